@@ -1,0 +1,73 @@
+#include "console/prompts.h"
+
+#include <cstring>
+
+namespace fenwix {
+
+namespace {
+
+std::uint8_t upperCased(std::uint8_t key) {
+  if (key >= 'a' && key <= 'z') {
+    return static_cast<std::uint8_t>(key - 'a' + 'A');
+  }
+  return key;
+}
+
+void writeChar(Platform& os, std::uint8_t key) {
+  const char c = static_cast<char>(key);
+  os.writeOut(&c, 1);
+}
+
+}  // namespace
+
+int askChoice(Platform& os, const char* question, char first, char second) {
+  os.writeOut(question, std::strlen(question));
+  const char letters[] = {' ', '(', first, '/', second, ')', ' '};
+  os.writeOut(letters, sizeof letters);
+
+  std::uint8_t key = 0;
+  do {
+    key = upperCased(os.readKey());
+  } while (key != static_cast<std::uint8_t>(first) &&
+           key != static_cast<std::uint8_t>(second) && key != keyEscape);
+
+  // Even escape is echoed, as its own code, before the run ends.
+  writeChar(os, key);
+  os.writeOut("\n", 1);
+  if (key == keyEscape) {
+    os.exitProcess(1);
+  }
+  return key == static_cast<std::uint8_t>(first) ? 1 : 0;
+}
+
+int askYesNo(Platform& os, const char* question) {
+  return askChoice(os, question, 'Y', 'N');
+}
+
+void readLine(Platform& os, char* buffer, std::int16_t maxChars,
+              bool digitsOnly) {
+  std::int16_t count = 0;
+  while (count < maxChars) {
+    const std::uint8_t key = os.readKey();
+    if (key == keyBackspace) {
+      if (count > 0) {
+        os.writeOut("\b \b", 3);
+        --count;
+      }
+    } else if (key == keyEscape) {
+      os.exitProcess(1);
+    } else if (key == keyEnter) {
+      break;
+    } else if (digitsOnly && !(key >= '0' && key <= '9') && key != '.') {
+      // Dropped in silence: the wait goes on.
+    } else {
+      writeChar(os, key);
+      buffer[count] = static_cast<char>(key);
+      ++count;
+    }
+  }
+  os.writeOut("\n", 1);
+  buffer[count > 0 ? count : 0] = '\0';
+}
+
+}  // namespace fenwix

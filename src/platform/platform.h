@@ -1,0 +1,90 @@
+// The operating-system services the program uses, behind one narrow
+// interface so that tests can give scripted keys, in-memory files, a chosen
+// free space and a captured exit status.
+#ifndef FENWIX_PLATFORM_PLATFORM_H_
+#define FENWIX_PLATFORM_PLATFORM_H_
+
+#include <cstddef>
+#include <cstdint>
+
+namespace fenwix {
+
+using FileHandle = int;
+inline constexpr FileHandle noFile = -1;
+
+// Key codes with a meaning of their own.
+inline constexpr std::uint8_t keyBackspace = 8;
+inline constexpr std::uint8_t keyEnter = 13;
+inline constexpr std::uint8_t keyEscape = 27;
+
+// Free space of a drive. The fields are wider than a floppy needs so that
+// today's disks fit; the product of the last three is the free byte count.
+struct DriveSpace {
+  std::uint64_t availableClusters = 0;
+  std::uint64_t totalClusters = 0;
+  std::uint32_t bytesPerSector = 0;
+  std::uint32_t sectorsPerCluster = 0;
+};
+// sectorsPerCluster of a drive that does not exist.
+inline constexpr std::uint32_t noSuchDrive = 0xFFFF;
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // Keyboard. One key, without echo, after standard output has been written
+  // through. Enter arrives as 13, backspace as 8; escape and the end of the
+  // input as 27.
+  virtual std::uint8_t readKey() = 0;
+
+  // Console. Failures are not looked at.
+  virtual void writeOut(const char* text, std::size_t count) = 0;
+  virtual void writeErr(const char* text, std::size_t count) = 0;
+  // Moves the cursor to column 1 of its row and clears the row, so that the
+  // next text starts where the disk prompt stood.
+  virtual void clearPromptRow() = 0;
+
+  // Files, named as the user typed them (drive and backslashes included).
+  // An input that cannot be opened, or is not a file whose length can be
+  // measured, gives noFile.
+  virtual FileHandle openInputFile(const char* name) = 0;
+  // Creates a new file; never truncates one that is there. noFile on failure.
+  virtual FileHandle createOutputFile(const char* name) = 0;
+  // True when the name itself exists (a dangling link counts).
+  virtual bool fileExists(const char* name) = 0;
+  virtual bool deleteFile(const char* name) = 0;
+  // Bytes read, 0 at the end of the file, -1 when the read failed.
+  virtual std::int64_t readFile(FileHandle file, void* into,
+                                std::size_t count) = 0;
+  // Bytes written (fewer on a full disk), -1 on failure or no open file.
+  virtual std::int64_t writeFile(FileHandle file, const void* from,
+                                 std::size_t count) = 0;
+  // Moves to the end and gives that position (the length), -1 on failure.
+  virtual std::int64_t seekToEnd(FileHandle file) = 0;
+  virtual bool seekToStart(FileHandle file) = 0;
+  // False when the close reported a failed write. Closing noFile succeeds.
+  virtual bool closeFile(FileHandle file) = 0;
+  // Puts the file's data and its directory entry on the medium itself.
+  virtual bool flushToMedium(FileHandle file, const char* name) = 0;
+  // Copies count bytes from the input at its current position to the end of
+  // the output inside the operating system, moving both positions. Gives
+  // the count copied, or -1 when this way is not available or failed; the
+  // caller then moves the same bytes itself, so nothing is reported here.
+  virtual std::int64_t copyRange(FileHandle from, FileHandle to,
+                                 std::size_t count) = 0;
+
+  // Disk. Drive 1 is A. A drive that does not exist has sectorsPerCluster
+  // equal to noSuchDrive.
+  virtual DriveSpace queryDriveSpace(std::uint8_t drive) = 0;
+
+  // Memory. nullptr when the block cannot be had.
+  virtual void* obtainMemory(std::size_t size) = 0;
+  virtual void giveBackMemory(void* block) = 0;
+
+  // Process. Ends the program; files still open are closed by the system.
+  [[noreturn]] virtual void exitProcess(int status) = 0;
+};
+
+}  // namespace fenwix
+
+#endif  // FENWIX_PLATFORM_PLATFORM_H_

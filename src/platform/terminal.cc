@@ -1,0 +1,181 @@
+#include "platform/terminal.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace fenwix {
+
+namespace {
+
+constexpr int escapeWaitMs = 50;
+
+bool inputIsTerminal = false;
+struct termios startSettings;
+// Set while a key read has the terminal in raw mode; read by the handlers.
+volatile sig_atomic_t rawActive = 0;
+struct termios rawSettings;
+
+void putBackStartSettings() {
+  if (inputIsTerminal) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &startSettings);
+  }
+}
+
+void endBySignal(int signal) {
+  putBackStartSettings();
+  struct sigaction plain = {};
+  plain.sa_handler = SIG_DFL;
+  sigemptyset(&plain.sa_mask);
+  sigaction(signal, &plain, nullptr);
+  raise(signal);
+}
+
+// Ctrl-Z: leave the shell a sane terminal, and take raw mode back on fg.
+void stopBySignal(int) {
+  const int saved = errno;
+  putBackStartSettings();
+  struct sigaction plain = {};
+  plain.sa_handler = SIG_DFL;
+  sigemptyset(&plain.sa_mask);
+  sigaction(SIGTSTP, &plain, nullptr);
+  sigset_t tstp;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+  raise(SIGTSTP);
+  // Running again.
+  struct sigaction again = {};
+  again.sa_handler = stopBySignal;
+  sigemptyset(&again.sa_mask);
+  sigaction(SIGTSTP, &again, nullptr);
+  if (rawActive != 0) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &rawSettings);
+  }
+  errno = saved;
+}
+
+void install(int signal, void (*handler)(int)) {
+  struct sigaction action = {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+}
+
+// One byte, or -1 at the end of the input or on a read error.
+int readByte() {
+  for (;;) {
+    unsigned char byte = 0;
+    const ssize_t got = read(STDIN_FILENO, &byte, 1);
+    if (got == 1) {
+      return byte;
+    }
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    return -1;
+  }
+}
+
+bool byteWithin(int milliseconds) {
+  struct pollfd input = {STDIN_FILENO, POLLIN, 0};
+  for (;;) {
+    const int ready = poll(&input, 1, milliseconds);
+    if (ready < 0 && errno == EINTR) {
+      continue;
+    }
+    return ready > 0;
+  }
+}
+
+// After ESC on a terminal: true when what follows is a key's sequence,
+// which is then read to its end and dropped; false for a lone escape.
+bool swallowedSequence() {
+  if (!byteWithin(escapeWaitMs)) {
+    return false;
+  }
+  const int introducer = readByte();
+  if (introducer == '[') {
+    // Parameters and intermediates up to the final byte of 0x40 to 0x7E.
+    while (byteWithin(escapeWaitMs)) {
+      const int byte = readByte();
+      if (byte < 0 || (byte >= 0x40 && byte <= 0x7E)) {
+        break;
+      }
+    }
+  } else if (introducer == 'O') {
+    if (byteWithin(escapeWaitMs)) {
+      readByte();
+    }
+  }
+  return true;
+}
+
+std::uint8_t deliveredKey(int byte) {
+  if (byte < 0) {
+    return 27;
+  }
+  if (byte == '\n') {
+    return 13;
+  }
+  if (byte == 127) {
+    return 8;
+  }
+  return static_cast<std::uint8_t>(byte);
+}
+
+}  // namespace
+
+void startTerminal() {
+  install(SIGPIPE, SIG_IGN);
+  inputIsTerminal = isatty(STDIN_FILENO) != 0 &&
+                    tcgetattr(STDIN_FILENO, &startSettings) == 0;
+  if (!inputIsTerminal) {
+    return;
+  }
+  install(SIGINT, endBySignal);
+  install(SIGTERM, endBySignal);
+  install(SIGHUP, endBySignal);
+  install(SIGQUIT, endBySignal);
+  install(SIGTSTP, stopBySignal);
+}
+
+void restoreTerminal() {
+  if (rawActive != 0) {
+    rawActive = 0;
+    putBackStartSettings();
+  }
+}
+
+std::uint8_t readTerminalKey() {
+  if (!inputIsTerminal) {
+    return deliveredKey(readByte());
+  }
+
+  struct termios before;
+  if (tcgetattr(STDIN_FILENO, &before) != 0) {
+    return deliveredKey(readByte());
+  }
+  rawSettings = before;
+  rawSettings.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ECHONL));
+  rawSettings.c_iflag &= static_cast<tcflag_t>(~(ICRNL | INLCR | IGNCR));
+  rawSettings.c_cc[VMIN] = 1;
+  rawSettings.c_cc[VTIME] = 0;
+  // TCSANOW, not TCSAFLUSH: keys typed ahead must reach this read.
+  rawActive = 1;
+  tcsetattr(STDIN_FILENO, TCSANOW, &rawSettings);
+
+  int byte = readByte();
+  while (byte == 27 && swallowedSequence()) {
+    byte = readByte();
+  }
+
+  tcsetattr(STDIN_FILENO, TCSANOW, &before);
+  rawActive = 0;
+  return deliveredKey(byte);
+}
+
+}  // namespace fenwix

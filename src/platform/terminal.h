@@ -1,0 +1,26 @@
+// Keys from standard input. On a terminal each key read runs in raw input
+// mode (no line editing, no echo, no CR to NL) and restores the settings
+// before it returns; output processing and Ctrl-C stay as they were. The
+// settings found at start are put back on every way out, signals included.
+#ifndef FENWIX_PLATFORM_TERMINAL_H_
+#define FENWIX_PLATFORM_TERMINAL_H_
+
+#include <cstdint>
+
+namespace fenwix {
+
+// Saves the terminal's settings and installs the handlers that restore
+// them. Call once, before the first key read.
+void startTerminal();
+
+// Puts the settings found at start back, if a key read changed them.
+void restoreTerminal();
+
+// One key: Enter and line feed give 13, DEL and ^H give 8, escape, the end
+// of the input and a read error give 27. On a terminal the escape sequence
+// of a cursor or function key is swallowed whole.
+std::uint8_t readTerminalKey();
+
+}  // namespace fenwix
+
+#endif  // FENWIX_PLATFORM_TERMINAL_H_

@@ -1,0 +1,119 @@
+#include "run/options.h"
+
+#include <cstring>
+
+#include "platform/decimal.h"
+#include "run/errors.h"
+#include "split/size_text.h"
+
+namespace fenwix {
+
+namespace {
+
+// A /N value outside 1 to 32767 cannot be a number of files, so it is
+// refused like a zero one and leaves the count unset.
+void takeFileCount(SplitJob& job, Platform& os, const char* text) {
+  const DecimalRead count = readDecimal(text, false);
+  job.fitToDisk = 0;
+  if (count.overflow || count.value < 1 || count.value > 32767) {
+    job.fileCount = 0;
+    reportError(job, os, ErrorCode::BadFileCount);
+    return;
+  }
+  job.fileCount = static_cast<std::int16_t>(count.value);
+}
+
+void takeMaxSize(SplitJob& job, Platform& os, const char* text) {
+  job.maxSize = parseSizeK(text);
+  job.fitToDisk = 0;
+  if (job.maxSize == 0) {
+    reportError(job, os, ErrorCode::BadMaxSize);
+  }
+}
+
+void applyOptions(SplitJob& job, Platform& os, const char* arg) {
+  countUp(job.optionArgs);
+  // The walk goes on right after N or S, so the characters of their number
+  // are looked at once more: digits are passed over, anything else counts.
+  for (const char* at = arg + 1; *at != '\0'; ++at) {
+    const char c = *at;
+    if (c >= '0' && c <= '9') {
+      continue;
+    }
+    switch (c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c) {
+      case 'D':
+        job.trimDuplicates = 1;
+        break;
+      case 'E':
+        job.stopAtEof = 1;
+        break;
+      case 'F':
+        job.floppyPause = 1;
+        countUp(job.fitToDisk);
+        break;
+      case 'L':
+        job.lineEnd = 1;
+        break;
+      case 'N':
+        takeFileCount(job, os, at + 1);
+        break;
+      case 'P':
+        job.pageEnd = 1;
+        break;
+      case 'S':
+        takeMaxSize(job, os, at + 1);
+        break;
+      case 'X':
+        job.batch = 1;
+        break;
+      case '/':
+        break;
+      default:
+        reportError(job, os, ErrorCode::UnknownOption, c);
+        break;
+    }
+  }
+}
+
+void takeFileName(SplitJob& job, Platform& os, const char* arg) {
+  if (job.inputName[0] == '\0') {
+    std::strcpy(job.inputName, arg);
+  } else if (job.outputName[0] == '\0') {
+    std::strcpy(job.outputName, arg);
+  } else {
+    reportError(job, os, ErrorCode::TooManyFileNames);
+  }
+}
+
+}  // namespace
+
+void parseCommandLine(SplitJob& job, Platform& os, int argc,
+                      const char* const* argv) {
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    // Measured only as far as the limit, so any length is safe.
+    if (strnlen(arg, nameBufferSize) >= nameBufferSize) {
+      reportError(job, os, ErrorCode::FileNameTooLong);
+      continue;
+    }
+    if (arg[0] == '/') {
+      applyOptions(job, os, arg);
+    } else {
+      takeFileName(job, os, arg);
+    }
+  }
+}
+
+void checkBatchSettings(SplitJob& job, Platform& os) {
+  if (job.fileCount == 0 && job.maxSize == 0 && job.fitToDisk == 0) {
+    reportError(job, os, ErrorCode::BatchNeedsLimit);
+  }
+  if (job.input == noFile || job.output == noFile) {
+    reportError(job, os, ErrorCode::BatchNeedsFiles);
+  }
+  if (job.errorCount != 0) {
+    reportError(job, os, ErrorCode::ShowSyntax);
+  }
+}
+
+}  // namespace fenwix

@@ -1,0 +1,21 @@
+// The command line: two names and single-letter options after "/".
+#ifndef FENWIX_RUN_OPTIONS_H_
+#define FENWIX_RUN_OPTIONS_H_
+
+#include "platform/platform.h"
+#include "run/split_job.h"
+
+namespace fenwix {
+
+// Walks arguments 1 to argc-1 into the job, reporting what it cannot use;
+// never ends the run.
+void parseCommandLine(SplitJob& job, Platform& os, int argc,
+                      const char* const* argv);
+
+// Batch mode only: returns when a limit is set, both files are open and no
+// error has been reported in the run; otherwise ends it with the syntax.
+void checkBatchSettings(SplitJob& job, Platform& os);
+
+}  // namespace fenwix
+
+#endif  // FENWIX_RUN_OPTIONS_H_

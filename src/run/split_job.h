@@ -1,0 +1,66 @@
+// The one record of a run: names, open files, options, limits and counts.
+// Every step of the run reads and writes it; it is created zeroed.
+#ifndef FENWIX_RUN_SPLIT_JOB_H_
+#define FENWIX_RUN_SPLIT_JOB_H_
+
+#include <cstdint>
+
+#include "platform/platform.h"
+
+namespace fenwix {
+
+// Names hold at most 63 characters and a terminating zero byte.
+inline constexpr int nameBufferSize = 64;
+inline constexpr int maxNameChars = nameBufferSize - 1;
+
+struct SplitJob {
+  // Arguments beginning with "/"; set by the command line, read by the
+  // closing questions. Stops at 255.
+  std::uint8_t optionArgs = 0;
+  // The input file; opened by openInput, closed at the end of the run.
+  FileHandle input = noFile;
+  // Input name; from the command line or the input question, emptied when
+  // the file cannot be opened.
+  char inputName[nameBufferSize] = {};
+  // The current output file; created by openNextOutput, closed by the copy
+  // engine before the next one and by the run at the end.
+  FileHandle output = noFile;
+  // The series name as entered, then the complete name of the current
+  // output file; emptied when the user declines to overwrite.
+  char outputName[nameBufferSize] = {};
+  // /X: no question about names, overwriting or closing options.
+  std::uint8_t batch = 0;
+  // Pause for a disk change before each output file; /F or the floppy
+  // question.
+  std::uint8_t floppyPause = 0;
+  // Output files created so far; only tested for 0, never back to 0.
+  std::uint32_t outputsOpened = 0;
+  // Largest size of one output file in bytes, 0 when not set; from /S, the
+  // free disk space, or planning. 64-bit so that large pieces fit.
+  std::int64_t maxSize = 0;
+  // Errors reported so far. Stops at 255.
+  std::uint8_t errorCount = 0;
+  // /L and /P: end each piece on a line or page boundary.
+  std::uint8_t lineEnd = 0;
+  std::uint8_t pageEnd = 0;
+  // /E: stop after the first end-of-file character (0x1A).
+  std::uint8_t stopAtEof = 0;
+  // /D: drop a run of repeated bytes at the end of the input.
+  std::uint8_t trimDuplicates = 0;
+  // Size each output file to the free space of its disk: /F adds 1, /N and
+  // /S clear it, the disk-size question sets it. Stops at 255.
+  std::uint8_t fitToDisk = 0;
+  // Number of output files, 0 when not set; from /N or planning.
+  std::int16_t fileCount = 0;
+};
+
+// Adds 1 to an 8-bit counter that must never wrap back to "none".
+inline void countUp(std::uint8_t& counter) {
+  if (counter < 255) {
+    ++counter;
+  }
+}
+
+}  // namespace fenwix
+
+#endif  // FENWIX_RUN_SPLIT_JOB_H_

@@ -1,0 +1,32 @@
+// The input file and the numbered series of output files.
+#ifndef FENWIX_SPLIT_OUTPUT_SERIES_H_
+#define FENWIX_SPLIT_OUTPUT_SERIES_H_
+
+#include <cstdint>
+
+#include "platform/platform.h"
+#include "run/split_job.h"
+
+namespace fenwix {
+
+// The three characters that carry a piece number: the last three of "00"
+// followed by the number (1 gives 001, 1234 gives 234, -5 gives 0-5).
+void pieceSuffix(std::int16_t number, char suffix[3]);
+
+// Drive number of a name: its first character upper-cased, minus 64, in 8
+// bits (A is 1).
+std::uint8_t driveNumber(const char* name);
+
+// Opens inputName; on failure reports error 4 and empties the name.
+void openInput(SplitJob& job, Platform& os);
+
+// Creates the next numbered output file from the series name or from the
+// name of the file before: pauses for a disk change, deals with a file of
+// that name that exists (batch: error 7 and no file open; interactive: the
+// overwrite question, and a new series on N), and sizes the piece to the
+// disk. Ends the run on escape and on error 9.
+void openNextOutput(SplitJob& job, Platform& os);
+
+}  // namespace fenwix
+
+#endif  // FENWIX_SPLIT_OUTPUT_SERIES_H_

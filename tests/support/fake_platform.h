@@ -1,0 +1,117 @@
+// A platform for unit tests: scripted keys, captured output, in-memory files
+// with injectable failures, chosen free space, and an exit that unwinds back
+// to the test with its status.
+#ifndef FENWIX_TESTS_SUPPORT_FAKE_PLATFORM_H_
+#define FENWIX_TESTS_SUPPORT_FAKE_PLATFORM_H_
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace fenwix::testing {
+
+// Thrown by exitProcess; run() and runProgram() catch it.
+struct FakeExit {
+  int status;
+};
+
+class FakePlatform : public Platform {
+ public:
+  ~FakePlatform() override;
+
+  // --- What the test sets up ---
+  // Keys handed out one per readKey; when they run out, escape (27) is
+  // delivered, as at the end of a real input.
+  std::string keys;
+  // Files by name as the program sees them (a lower-case drive letter is
+  // taken as the upper-case one).
+  std::map<std::string, std::string> files;
+  // Reads of this input fail once they reach this offset.
+  std::map<std::string, std::int64_t> readFailsAt;
+  // Bytes that all output writes together may still add; later writes come
+  // up short, like a full disk.
+  std::int64_t spaceLeft = INT64_MAX;
+  std::set<std::string> createFails;
+  std::set<std::string> deleteFails;
+  std::set<std::string> closeFails;
+  std::set<std::string> flushFails;
+  // Drive number (1 = A) to free space; drives not listed do not exist.
+  std::map<std::uint8_t, DriveSpace> drives;
+  // When set, copyRange moves bytes; otherwise it reports "not available".
+  bool copyRangeEnabled = true;
+
+  // --- What the test reads afterwards ---
+  std::string out;
+  std::string err;
+  // Everything in order: "out:TEXT", "err:TEXT", "key:K", "clear",
+  // "create:NAME", "delete:NAME", "flush:NAME", "close:NAME", "query:N".
+  std::vector<std::string> events;
+  int keysRead = 0;
+  std::int64_t bytesCopiedBySystem = 0;
+  std::int64_t largestWrite = 0;
+
+  // Runs the whole program with these arguments (argument 0 is added) and
+  // gives its exit status, whether it returned or exited.
+  int runProgram(const std::vector<std::string>& args);
+
+  // Handles of files open now; empty after a clean run.
+  std::vector<std::string> openFileNames() const;
+
+  // --- Platform ---
+  std::uint8_t readKey() override;
+  void writeOut(const char* text, std::size_t count) override;
+  void writeErr(const char* text, std::size_t count) override;
+  void clearPromptRow() override;
+  FileHandle openInputFile(const char* name) override;
+  FileHandle createOutputFile(const char* name) override;
+  bool fileExists(const char* name) override;
+  bool deleteFile(const char* name) override;
+  std::int64_t readFile(FileHandle file, void* into,
+                        std::size_t count) override;
+  std::int64_t writeFile(FileHandle file, const void* from,
+                         std::size_t count) override;
+  std::int64_t seekToEnd(FileHandle file) override;
+  bool seekToStart(FileHandle file) override;
+  bool closeFile(FileHandle file) override;
+  bool flushToMedium(FileHandle file, const char* name) override;
+  std::int64_t copyRange(FileHandle from, FileHandle to,
+                         std::size_t count) override;
+  DriveSpace queryDriveSpace(std::uint8_t drive) override;
+  void* obtainMemory(std::size_t size) override;
+  void giveBackMemory(void* block) override;
+  [[noreturn]] void exitProcess(int status) override;
+
+ private:
+  struct OpenFile {
+    std::string name;
+    std::int64_t position = 0;
+    bool writable = false;
+  };
+  static std::string key(const char* name);
+  OpenFile* find(FileHandle file);
+
+  std::map<FileHandle, OpenFile> open_;
+  FileHandle nextHandle_ = 3;
+  std::size_t nextKey_ = 0;
+  std::set<void*> blocks_;
+};
+
+// Runs one step of the program against the fake and gives the exit status
+// it ended with, or -1 when the step returned normally.
+template <typename Step>
+int run(Step step) {
+  try {
+    step();
+  } catch (const FakeExit& exit) {
+    return exit.status;
+  }
+  return -1;
+}
+
+}  // namespace fenwix::testing
+
+#endif  // FENWIX_TESTS_SUPPORT_FAKE_PLATFORM_H_
