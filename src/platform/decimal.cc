@@ -5,19 +5,30 @@
 
 namespace fenwix {
 
-DecimalRead readDecimal(const char* text, bool skipBlanks) {
-  DecimalRead result;
+namespace {
+
+// Past the blanks (when allowed) and the sign; tells whether it was '-'.
+const char* startOfDigits(const char* text, bool skipBlanks, bool& negative) {
   const char* at = text;
   if (skipBlanks) {
     while (*at == ' ' || (*at >= '\t' && *at <= '\r')) {
       ++at;
     }
   }
-  bool negative = false;
+  negative = false;
   if (*at == '+' || *at == '-') {
     negative = *at == '-';
     ++at;
   }
+  return at;
+}
+
+}  // namespace
+
+DecimalRead readDecimal(const char* text, bool skipBlanks) {
+  DecimalRead result;
+  bool negative = false;
+  const char* at = startOfDigits(text, skipBlanks, negative);
   constexpr std::int64_t limit = std::numeric_limits<std::int64_t>::max();
   std::int64_t value = 0;
   for (; *at >= '0' && *at <= '9'; ++at) {
@@ -32,6 +43,21 @@ DecimalRead readDecimal(const char* text, bool skipBlanks) {
   }
   result.value = negative ? -value : value;
   return result;
+}
+
+std::int16_t readDecimalLow16(const char* text, bool skipBlanks) {
+  bool negative = false;
+  const char* at = startOfDigits(text, skipBlanks, negative);
+  // Arithmetic modulo 2^16 gives the low bits of any longer number.
+  std::uint16_t value = 0;
+  for (; *at >= '0' && *at <= '9'; ++at) {
+    value = static_cast<std::uint16_t>(value * 10u +
+                                       static_cast<unsigned>(*at - '0'));
+  }
+  if (negative) {
+    value = static_cast<std::uint16_t>(0u - value);
+  }
+  return static_cast<std::int16_t>(value);
 }
 
 std::int16_t low16(std::int64_t value) {

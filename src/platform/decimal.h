@@ -15,6 +15,10 @@ struct DecimalRead {
 // skipBlanks allows leading white space first.
 DecimalRead readDecimal(const char* text, bool skipBlanks);
 
+// The same reading kept to its low 16 bits, as a signed number: exact for
+// any number of digits.
+std::int16_t readDecimalLow16(const char* text, bool skipBlanks);
+
 // The low 16 bits of a value, as a signed number.
 std::int16_t low16(std::int64_t value);
 

@@ -22,7 +22,7 @@ std::int16_t takeBaseNumber(char* name) {
   if (dot == nullptr) {
     return 1;
   }
-  const std::int16_t number = low16(readDecimal(dot + 1, true).value);
+  const std::int16_t number = readDecimalLow16(dot + 1, true);
   *dot = '\0';
   return number;
 }
