@@ -6,6 +6,10 @@ set -u
 packages=(
   coreutils   # GNU split, the peer the plain splits are compared with
   util-linux  # unshare and mount for the small-disk tests
+  groff-base  # groff, to check that the manual page renders cleanly
+  mandoc      # mandoc -T lint, a second, stricter check of the page
+  man-db      # man, to find the installed page under a prefix
+  dpkg-dev    # dpkg-shlibdeps, for the dependencies of the Debian package
 )
 missing=()
 for p in "${packages[@]}"; do

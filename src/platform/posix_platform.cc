@@ -35,9 +35,25 @@ bool flushNotSupported(int error) {
          error == EROFS;
 }
 
+// A standard stream closed by the caller (`fenwix <&-`) would hand its
+// number to the next file opened: keys would then be read from the input
+// file and progress lines written into a piece. Each closed one is held
+// by /dev/null instead, which reads as the end of input and swallows
+// output. open() takes the lowest free number, so 0, 1, 2 fill in order.
+void holdStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+      if (open("/dev/null", O_RDWR) != fd) {
+        std::_Exit(1);  // nothing safe to work with
+      }
+    }
+  }
+}
+
 }  // namespace
 
 PosixPlatform::PosixPlatform() {
+  holdStandardStreams();
   startTerminal();
   outputIsTerminal_ = isatty(STDOUT_FILENO) != 0;
 }
