@@ -105,11 +105,10 @@ Fields parse(const std::vector<std::string>& args) {
   EXPECT_EQ(status, -1) << "reading the command line never ends the run";
   EXPECT_EQ(os.out, "") << "nothing goes to standard output";
   EXPECT_EQ(os.keysRead, 0);
-  return Fields{job.inputName,     job.outputName, job.optionArgs,
-                job.maxSize,       job.fileCount,  job.fitToDisk,
-                job.floppyPause,   job.lineEnd,    job.pageEnd,
-                job.stopAtEof,     job.trimDuplicates, job.batch,
-                job.errorCount,    os.err};
+  return Fields{job.inputName,  job.outputName, job.optionArgs,     job.maxSize,
+                job.fileCount,  job.fitToDisk,  job.floppyPause,    job.lineEnd,
+                job.pageEnd,    job.stopAtEof,  job.trimDuplicates, job.batch,
+                job.errorCount, os.err};
 }
 
 struct Case {
@@ -120,9 +119,10 @@ struct Case {
 std::string joined(const std::vector<std::string>& args) {
   std::string s;
   for (const std::string& a : args) {
-    s += "[" + (a.size() > 70 ? a.substr(0, 20) + "...(" +
-                                    std::to_string(a.size()) + " chars)"
-                              : printable(a)) +
+    s += "[" +
+         (a.size() > 70
+              ? a.substr(0, 20) + "...(" + std::to_string(a.size()) + " chars)"
+              : printable(a)) +
          "] ";
   }
   return s;
@@ -139,18 +139,25 @@ TEST(CommandLine, NamesFillInputThenOutputAndRefuseTheRest) {
       {{}, {}},
       {{"IN"}, {.in = "IN"}},
       {{"IN", "OUT"}, {.in = "IN", .out = "OUT"}},
-      {{"A", "B", "C"}, {.in = "A", .out = "B", .errorCount = 1,
-                         .err = tooManyNames}},
-      {{"A", "B", "C", "D"}, {.in = "A", .out = "B", .errorCount = 2,
-                              .err = tooManyNames + tooManyNames}},
+      {{"A", "B", "C"},
+       {.in = "A", .out = "B", .errorCount = 1, .err = tooManyNames}},
+      {{"A", "B", "C", "D"},
+       {.in = "A",
+        .out = "B",
+        .errorCount = 2,
+        .err = tooManyNames + tooManyNames}},
       // Only "/" starts an option; a name may begin with "-".
       {{"-N5", "-x"}, {.in = "-N5", .out = "-x"}},
       // An empty word leaves the input name empty, so the next one fills it.
       {{"", "B"}, {.in = "B"}},
       // Options may stand anywhere between the names.
       {{"/L", "IN", "/P", "OUT", "/E"},
-       {.in = "IN", .out = "OUT", .optionArgs = 3, .lineEnd = 1,
-        .pageEnd = 1, .stopAtEof = 1}},
+       {.in = "IN",
+        .out = "OUT",
+        .optionArgs = 3,
+        .lineEnd = 1,
+        .pageEnd = 1,
+        .stopAtEof = 1}},
   });
 }
 
@@ -181,8 +188,13 @@ TEST(CommandLine, OptionLettersInEitherCaseAloneOrGrouped) {
       {{"/L/P"}, {.optionArgs = 1, .lineEnd = 1, .pageEnd = 1}},
       {{"/LP"}, {.optionArgs = 1, .lineEnd = 1, .pageEnd = 1}},
       {{"/L", "/P"}, {.optionArgs = 2, .lineEnd = 1, .pageEnd = 1}},
-      {{"/xedlp"}, {.optionArgs = 1, .lineEnd = 1, .pageEnd = 1,
-                    .stopAtEof = 1, .trimDuplicates = 1, .batch = 1}},
+      {{"/xedlp"},
+       {.optionArgs = 1,
+        .lineEnd = 1,
+        .pageEnd = 1,
+        .stopAtEof = 1,
+        .trimDuplicates = 1,
+        .batch = 1}},
       {{"/X", "/X", "/E/E"}, {.optionArgs = 3, .stopAtEof = 1, .batch = 1}},
       {{"/f"}, {.optionArgs = 1, .fitToDisk = 1, .floppyPause = 1}},
       // Digits and "/" set nothing, but the argument still counts.
@@ -192,31 +204,37 @@ TEST(CommandLine, OptionLettersInEitherCaseAloneOrGrouped) {
       // An unknown letter is shown as typed, not upper-cased.
       {{"/q"}, {.optionArgs = 1, .errorCount = 1, .err = unknown('q')}},
       {{"/Q"}, {.optionArgs = 1, .errorCount = 1, .err = unknown('Q')}},
-      {{"/Lz-"}, {.optionArgs = 1, .lineEnd = 1, .errorCount = 2,
-                  .err = unknown('z') + unknown('-')}},
-      {{"/ L"}, {.optionArgs = 1, .lineEnd = 1, .errorCount = 1,
-                 .err = unknown(' ')}},
+      {{"/Lz-"},
+       {.optionArgs = 1,
+        .lineEnd = 1,
+        .errorCount = 2,
+        .err = unknown('z') + unknown('-')}},
+      {{"/ L"},
+       {.optionArgs = 1, .lineEnd = 1, .errorCount = 1, .err = unknown(' ')}},
   });
 }
 
 TEST(CommandLine, NumbersAfterNAndSAndTheWalkThatGoesOnThroughThem) {
   expectAll({
-      {{"/S1.44"}, {.optionArgs = 1, .maxSize = 1440, .errorCount = 1,
-                    .err = unknown('.')}},
+      {{"/S1.44"},
+       {.optionArgs = 1,
+        .maxSize = 1440,
+        .errorCount = 1,
+        .err = unknown('.')}},
       {{"/s100l"}, {.optionArgs = 1, .maxSize = 100000, .lineEnd = 1}},
       {{"/S360"}, {.optionArgs = 1, .maxSize = 360000}},
       {{"/n3"}, {.optionArgs = 1, .fileCount = 3}},
       {{"/N3L"}, {.optionArgs = 1, .fileCount = 3, .lineEnd = 1}},
       {{"/N"}, {.optionArgs = 1, .errorCount = 1, .err = badCount}},
       {{"/S"}, {.optionArgs = 1, .errorCount = 1, .err = badSize}},
-      {{"/NS100"}, {.optionArgs = 1, .maxSize = 100000, .errorCount = 1,
-                    .err = badCount}},
-      {{"/N", "5"}, {.in = "5", .optionArgs = 1, .errorCount = 1,
-                     .err = badCount}},
+      {{"/NS100"},
+       {.optionArgs = 1, .maxSize = 100000, .errorCount = 1, .err = badCount}},
+      {{"/N", "5"},
+       {.in = "5", .optionArgs = 1, .errorCount = 1, .err = badCount}},
       {{"/N0"}, {.optionArgs = 1, .errorCount = 1, .err = badCount}},
       {{"/S0"}, {.optionArgs = 1, .errorCount = 1, .err = badSize}},
-      {{"/S.5"}, {.optionArgs = 1, .maxSize = 500, .errorCount = 1,
-                  .err = unknown('.')}},
+      {{"/S.5"},
+       {.optionArgs = 1, .maxSize = 500, .errorCount = 1, .err = unknown('.')}},
       // The last N and the last S win, a zero one included.
       {{"/N5", "/N0"}, {.optionArgs = 2, .errorCount = 1, .err = badCount}},
       {{"/N5", "/N7"}, {.optionArgs = 2, .fileCount = 7}},
@@ -224,31 +242,30 @@ TEST(CommandLine, NumbersAfterNAndSAndTheWalkThatGoesOnThroughThem) {
       {{"/N2S3"}, {.optionArgs = 1, .maxSize = 3000, .fileCount = 2}},
       // A sign before the count is reported where it stands; a negative
       // count is refused like a zero one, a "+" one is taken.
-      {{"/N-2"}, {.optionArgs = 1, .errorCount = 2,
-                  .err = badCount + unknown('-')}},
-      {{"/N+3"}, {.optionArgs = 1, .fileCount = 3, .errorCount = 1,
-                  .err = unknown('+')}},
-      {{"/N-0"}, {.optionArgs = 1, .errorCount = 2,
-                  .err = badCount + unknown('-')}},
+      {{"/N-2"},
+       {.optionArgs = 1, .errorCount = 2, .err = badCount + unknown('-')}},
+      {{"/N+3"},
+       {.optionArgs = 1, .fileCount = 3, .errorCount = 1, .err = unknown('+')}},
+      {{"/N-0"},
+       {.optionArgs = 1, .errorCount = 2, .err = badCount + unknown('-')}},
       // The count is signed 16-bit: anything above 32767 is refused.
       {{"/N1"}, {.optionArgs = 1, .fileCount = 1}},
       {{"/N32767"}, {.optionArgs = 1, .fileCount = 32767}},
       {{"/N32768"}, {.optionArgs = 1, .errorCount = 1, .err = badCount}},
       {{"/N65537"}, {.optionArgs = 1, .errorCount = 1, .err = badCount}},
-      {{"/N4294967299"}, {.optionArgs = 1, .errorCount = 1,
-                          .err = badCount}},
-      {{"/N99999999999999999999"}, {.optionArgs = 1, .errorCount = 1,
-                                    .err = badCount}},
+      {{"/N4294967299"}, {.optionArgs = 1, .errorCount = 1, .err = badCount}},
+      {{"/N99999999999999999999"},
+       {.optionArgs = 1, .errorCount = 1, .err = badCount}},
       {{"/N5", "/N99999999999999999999"},
        {.optionArgs = 2, .errorCount = 1, .err = badCount}},
       // Sizes are 64-bit; one that does not fit in 63 bits is no size.
       {{"/S4294967"}, {.optionArgs = 1, .maxSize = 4294967000}},
       {{"/S9223372036854775"},
        {.optionArgs = 1, .maxSize = 9223372036854775000}},
-      {{"/S9223372036854776"}, {.optionArgs = 1, .errorCount = 1,
-                                .err = badSize}},
-      {{"/S99999999999999999999"}, {.optionArgs = 1, .errorCount = 1,
-                                    .err = badSize}},
+      {{"/S9223372036854776"},
+       {.optionArgs = 1, .errorCount = 1, .err = badSize}},
+      {{"/S99999999999999999999"},
+       {.optionArgs = 1, .errorCount = 1, .err = badSize}},
       {{"/S10", "/S99999999999999999999"},
        {.optionArgs = 2, .errorCount = 1, .err = badSize}},
   });
@@ -258,20 +275,23 @@ TEST(CommandLine, TheLastOfFNAndSDecidesFittingToTheDisk) {
   expectAll({
       {{"/F", "/N5"}, {.optionArgs = 2, .fileCount = 5, .floppyPause = 1}},
       {{"/FN5"}, {.optionArgs = 1, .fileCount = 5, .floppyPause = 1}},
-      {{"/N5", "/F"}, {.optionArgs = 2, .fileCount = 5, .fitToDisk = 1,
-                       .floppyPause = 1}},
-      {{"/N5F"}, {.optionArgs = 1, .fileCount = 5, .fitToDisk = 1,
-                  .floppyPause = 1}},
+      {{"/N5", "/F"},
+       {.optionArgs = 2, .fileCount = 5, .fitToDisk = 1, .floppyPause = 1}},
+      {{"/N5F"},
+       {.optionArgs = 1, .fileCount = 5, .fitToDisk = 1, .floppyPause = 1}},
       {{"/F/F"}, {.optionArgs = 1, .fitToDisk = 2, .floppyPause = 1}},
       {{"/FS10"}, {.optionArgs = 1, .maxSize = 10000, .floppyPause = 1}},
-      {{"/S10F"}, {.optionArgs = 1, .maxSize = 10000, .fitToDisk = 1,
-                   .floppyPause = 1}},
+      {{"/S10F"},
+       {.optionArgs = 1, .maxSize = 10000, .fitToDisk = 1, .floppyPause = 1}},
       // A refused value still clears it.
-      {{"/F", "/N"}, {.optionArgs = 2, .floppyPause = 1, .errorCount = 1,
-                      .err = badCount}},
+      {{"/F", "/N"},
+       {.optionArgs = 2, .floppyPause = 1, .errorCount = 1, .err = badCount}},
       // A refused argument is not looked at, so it clears nothing.
       {{"/F", "/N5" + std::string(61, '/')},
-       {.optionArgs = 1, .fitToDisk = 1, .floppyPause = 1, .errorCount = 1,
+       {.optionArgs = 1,
+        .fitToDisk = 1,
+        .floppyPause = 1,
+        .errorCount = 1,
         .err = nameTooLong}},
   });
 }
@@ -317,14 +337,33 @@ Fields expectedForOneOption(unsigned char b) {
     return f;
   }
   switch (up) {
-    case 'D': f.trimDuplicates = 1; break;
-    case 'E': f.stopAtEof = 1; break;
-    case 'F': f.floppyPause = 1; f.fitToDisk = 1; break;
-    case 'L': f.lineEnd = 1; break;
-    case 'P': f.pageEnd = 1; break;
-    case 'X': f.batch = 1; break;
-    case 'N': f.errorCount = 1; f.err = badCount; break;
-    case 'S': f.errorCount = 1; f.err = badSize; break;
+    case 'D':
+      f.trimDuplicates = 1;
+      break;
+    case 'E':
+      f.stopAtEof = 1;
+      break;
+    case 'F':
+      f.floppyPause = 1;
+      f.fitToDisk = 1;
+      break;
+    case 'L':
+      f.lineEnd = 1;
+      break;
+    case 'P':
+      f.pageEnd = 1;
+      break;
+    case 'X':
+      f.batch = 1;
+      break;
+    case 'N':
+      f.errorCount = 1;
+      f.err = badCount;
+      break;
+    case 'S':
+      f.errorCount = 1;
+      f.err = badSize;
+      break;
     default:
       f.errorCount = 1;
       f.err = unknown(static_cast<char>(b));
@@ -449,12 +488,14 @@ TEST(BatchRun, IncompleteSettingsEndWithTheSyntaxAndStatusOne) {
       {{"IN", "OUT", "/X"}, needsLimit + syntax, true},
       {{"/X"}, needsLimit + needsFiles + syntax, false},
       {{"IN", "OUT", "/X", "/N3", "/q", "/w"},
-       unknown('q') + unknown('w') + syntax, true},
+       unknown('q') + unknown('w') + syntax,
+       true},
       {{"IN", "OUT", "/X", "/S1.44"}, unknown('.') + syntax, true},
       {{"IN", "OUT", "/X", "/N0"}, badCount + needsLimit + syntax, true},
       {{"IN", "OUT", "EXTRA", "/X/N3"}, tooManyNames + syntax, true},
       {{"MISSING", "OUT", "/X", "/N3"},
-       "Input file not found\a\n" + needsFiles + syntax, true},
+       "Input file not found\a\n" + needsFiles + syntax,
+       true},
   };
   for (const RunCase& c : cases) {
     SCOPED_TRACE(joined(c.args));

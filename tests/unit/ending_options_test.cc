@@ -33,15 +33,15 @@ struct Case {
 TEST(EndingOptions, OneFileAsksEofThenDuplicatesOtherwisePageThenLine) {
   const Case cases[] = {
       {"one file, Y", 1, 0, 0, "y", eofQ + "Y\n", 1, 0, 0, 0},
-      {"one file, N then Y", 1, 0, 0, "nY", eofQ + "N\n" + dupQ + "Y\n", 0,
-       1, 0, 0},
-      {"one file, N then N", 1, 0, 0, "NN", eofQ + "N\n" + dupQ + "N\n", 0,
-       0, 0, 0},
+      {"one file, N then Y", 1, 0, 0, "nY", eofQ + "N\n" + dupQ + "Y\n", 0, 1,
+       0, 0},
+      {"one file, N then N", 1, 0, 0, "NN", eofQ + "N\n" + dupQ + "N\n", 0, 0,
+       0, 0},
       {"three files, Y", 3, 0, 0, "Y", pageQ + "Y\n", 0, 0, 1, 0},
-      {"three files, N then Y", 3, 0, 0, "ny", pageQ + "N\n" + lineQ + "Y\n",
-       0, 0, 0, 1},
-      {"three files, N then N", 3, 0, 0, "nn", pageQ + "N\n" + lineQ + "N\n",
-       0, 0, 0, 0},
+      {"three files, N then Y", 3, 0, 0, "ny", pageQ + "N\n" + lineQ + "Y\n", 0,
+       0, 0, 1},
+      {"three files, N then N", 3, 0, 0, "nn", pageQ + "N\n" + lineQ + "N\n", 0,
+       0, 0, 0},
       {"no files planned", 0, 0, 0, "Y", pageQ + "Y\n", 0, 0, 1, 0},
       {"32767 files", 32767, 0, 0, "Y", pageQ + "Y\n", 0, 0, 1, 0},
       {"batch", 1, 1, 0, "YY", "", 0, 0, 0, 0},
@@ -99,7 +99,10 @@ TEST(EndingOptions, InTheWholeRun) {
   {
     FakePlatform os;
     os.files["IN"] = "hello\n";
-    os.keys = "S" "10\r" "nY";
+    os.keys =
+        "S"
+        "10\r"
+        "nY";
     EXPECT_EQ(os.runProgram({"IN", "OUT"}), 0);
     EXPECT_NE(os.out.find(eofQ + "N\n" + dupQ + "Y\n"), std::string::npos)
         << os.out;
@@ -109,7 +112,9 @@ TEST(EndingOptions, InTheWholeRun) {
   {
     FakePlatform os;
     os.files["IN"] = "hello\n";
-    os.keys = "S" "10\r";
+    os.keys =
+        "S"
+        "10\r";
     EXPECT_EQ(os.runProgram({"IN", "OUT", "/"}), 0);
     EXPECT_EQ(os.out.find("EOF"), std::string::npos) << os.out;
     EXPECT_EQ(os.out.find("boundary"), std::string::npos) << os.out;

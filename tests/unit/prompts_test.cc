@@ -24,12 +24,8 @@ TEST(Question, AnswersWithEitherLetterInEitherCaseAndIgnoresTheRest) {
     std::string echo;
   };
   const Case cases[] = {
-      {"y", 1, "Y\n"},
-      {"Y", 1, "Y\n"},
-      {"n", 0, "N\n"},
-      {"N", 0, "N\n"},
-      {ignored + "n", 0, "N\n"},
-      {ignored + "Y", 1, "Y\n"},
+      {"y", 1, "Y\n"}, {"Y", 1, "Y\n"},           {"n", 0, "N\n"},
+      {"N", 0, "N\n"}, {ignored + "n", 0, "N\n"}, {ignored + "Y", 1, "Y\n"},
   };
   for (const Case& c : cases) {
     FakePlatform os;
@@ -47,7 +43,9 @@ TEST(Question, AnswersWithEitherLetterInEitherCaseAndIgnoresTheRest) {
 
 TEST(Question, TheLettersAreTheOnesAsked) {
   FakePlatform os;
-  os.keys = "yYn" "1yYs";
+  os.keys =
+      "yYn"
+      "1yYs";
   const char limit[] = "Do you want to limit the (S)ize or (N)umber of files?";
   EXPECT_EQ(askChoice(os, limit, 'S', 'N'), 0) << "N is the second letter";
   EXPECT_EQ(os.out, std::string(limit) + " (S/N) N\n");
@@ -85,8 +83,7 @@ Entry enter(const std::string& keys, std::int16_t maxChars, bool digitsOnly) {
   os.keys = keys;
   char buffer[80];
   std::memset(buffer, '#', sizeof buffer);
-  const int status =
-      run([&] { readLine(os, buffer, maxChars, digitsOnly); });
+  const int status = run([&] { readLine(os, buffer, maxChars, digitsOnly); });
   std::string text;
   if (status == -1) {
     EXPECT_EQ(buffer[std::strlen(buffer) + 1], '#')
@@ -107,10 +104,14 @@ TEST(LineEntry, TakesKeysUntilEnterWithBackspaceRubbingOut) {
   const Case cases[] = {
       {"\r", false, "", "\n"},
       {"PART\r", false, "PART", "PART\n"},
-      {"ab\x08" "c\r", false, "ac", "ab\b \bc\n"},
+      {"ab\x08"
+       "c\r",
+       false, "ac", "ab\b \bc\n"},
       {"\x08\x08x\r", false, "x", "x\n"},
       {"abc\x08\r", false, "ab", "abc\b \b\n"},
-      {"a\x08\x08\x08" "b\r", false, "b", "a\b \bb\n"},
+      {"a\x08\x08\x08"
+       "b\r",
+       false, "b", "a\b \bb\n"},
       // Case is kept; control codes and high bytes are text like letters.
       {"aB\t\x01\x1f\x7f\xe9\r", false, "aB\t\x01\x1f\x7f\xe9",
        "aB\t\x01\x1f\x7f\xe9\n"},
@@ -119,8 +120,12 @@ TEST(LineEntry, TakesKeysUntilEnterWithBackspaceRubbingOut) {
       {"1,5\r", true, "15", "15\n"},
       {"-3\r", true, "3", "3\n"},
       {"1.2.3\r", true, "1.2.3", "1.2.3\n"},
-      {"\tK 1e2\x08" "5\r", true, "15", "12\b \b5\n"},
-      {"\x08" "7\r", true, "7", "7\n"},
+      {"\tK 1e2\x08"
+       "5\r",
+       true, "15", "12\b \b5\n"},
+      {"\x08"
+       "7\r",
+       true, "7", "7\n"},
   };
   for (const Case& c : cases) {
     const Entry e = enter(c.keys, 63, c.digitsOnly);
@@ -133,7 +138,10 @@ TEST(LineEntry, TakesKeysUntilEnterWithBackspaceRubbingOut) {
 
 TEST(LineEntry, EscapeEndsTheRunWithNothingMoreWritten) {
   for (bool digitsOnly : {false, true}) {
-    Entry e = enter("12\x1b" "3\r", 63, digitsOnly);
+    Entry e = enter(
+        "12\x1b"
+        "3\r",
+        63, digitsOnly);
     EXPECT_EQ(e.status, 1);
     EXPECT_EQ(e.out, "12");
     EXPECT_EQ(e.keysRead, 3);
@@ -171,7 +179,10 @@ TEST(LineEntry, EndsByItselfAtTheLimitAndLeavesTheNextKey) {
   EXPECT_EQ(q.out, "abcdefghi\n" + shown + "N\n");
 
   // Backspace at the limit's edge takes a character back first.
-  const Entry e = enter("12345678\x08" "90\r", 9, true);
+  const Entry e = enter(
+      "12345678\x08"
+      "90\r",
+      9, true);
   EXPECT_EQ(e.text, "123456790");
   EXPECT_EQ(e.out, "12345678\b \b90\n");
   EXPECT_EQ(e.keysRead, 11) << "the Enter is left unread";

@@ -1,0 +1,198 @@
+// The real binary at the console: keys in a pseudo terminal, signals at a
+// question, and answers, end of input and batch errors over pipes.
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "support/process_driver.h"
+
+namespace fenwix::testing {
+namespace {
+
+const std::string title = "FENWIX Ver. 2.2\n";
+const std::string syntax =
+    "Syntax: FENWIX inname.ext outname [/LPEDFX][Nxxx][Sxxx]\n"
+    "\n"
+    "Correct options are: /L - line end   /P - page end   /E - end of file\n"
+    "     /D - Duplicates /F - Floppy     /X - batch file /N - #  /S - size"
+    "\a\n";
+const std::string limitQ =
+    "Do you want to limit the (S)ize or (N)umber of files? (S/N) ";
+
+// The settings a new pseudo terminal starts with, which the program's
+// terminal had before it ran. Taken from a terminal of our own, so that
+// they are not read while the program may already be in the middle of a
+// key read.
+struct termios freshSettings() {
+  int master = -1, slave = -1;
+  struct termios t = {};
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) {
+    tcgetattr(slave, &t);
+    close(master);
+    close(slave);
+  }
+  return t;
+}
+
+// Waits until the program holds the terminal in its key-read mode.
+bool inKeyRead(const PtySession& s) {
+  for (int i = 0; i < 200; ++i) {
+    if ((s.settings().c_lflag & (ICANON | ECHO)) == 0) {
+      return true;
+    }
+    usleep(10000);
+  }
+  return false;
+}
+
+TEST(Console, CursorAndFunctionKeysAtAQuestionChangeNothing) {
+  TempDir dir;
+  dir.write("IN", "hello\n");
+  PtySession s({"IN", "OUT"}, dir.path());
+  ASSERT_TRUE(s.waitFor(limitQ)) << s.screen();
+  const std::size_t asked = s.screen().size();
+  // Up, F1, F5 (ESC [ 15 ~), and an arrow with a modifier (ESC [ 1 ; 5 C).
+  for (const char* key : {"\x1b[A", "\x1bOP", "\x1b[15~", "\x1b[1;5C"}) {
+    s.send(key);
+    const Ended e = s.wait(300);
+    ASSERT_TRUE(e.timedOut)
+        << "ended by a key sequence: " << (key + 1) << " status " << e.exitCode;
+  }
+  EXPECT_EQ(s.screen().substr(asked), "") << "nothing echoed";
+  EXPECT_TRUE(inKeyRead(s)) << "still waiting for a key";
+
+  // A real answer still works, and the run goes on to its end.
+  s.send("s");
+  ASSERT_TRUE(s.waitFor("(S/N) S\r\nWhat is the maximum size in K bytes? "))
+      << s.screen();
+  s.send("1\r");
+  ASSERT_TRUE(s.waitFor("EOF character? (Y/N) ")) << s.screen();
+  s.send("n");
+  ASSERT_TRUE(s.waitFor("end of the file? (Y/N) ")) << s.screen();
+  s.send("n");
+  const Ended e = s.wait();
+  EXPECT_EQ(e.exitCode, 0) << s.screen() << s.stderrText();
+  EXPECT_EQ(dir.read("OUT.001"), "hello\n");
+  EXPECT_TRUE(sameSettings(freshSettings(), s.settings()));
+}
+
+TEST(Console, KeysTypedAheadReachTheReadsThatFollow) {
+  TempDir dir;
+  dir.write("IN", "hello\n");
+  PtySession s({"IN", "OUT"}, dir.path());
+  ASSERT_TRUE(s.waitFor(limitQ)) << s.screen();
+  // Every answer at once: the limit, the size entry and both questions.
+  s.send("s1\rnn");
+  const Ended e = s.wait();
+  EXPECT_EQ(e.exitCode, 0) << s.screen();
+  EXPECT_EQ(dir.read("OUT.001"), "hello\n");
+}
+
+TEST(Console, EscapeInALineEntryEndsWithNothingMoreWritten) {
+  TempDir dir;
+  PtySession s({}, dir.path());
+  ASSERT_TRUE(s.waitFor("Input File = ")) << s.screen();
+  s.send("AB");
+  ASSERT_TRUE(s.waitFor("Input File = AB"));
+  s.send("\x1b");
+  const Ended e = s.wait();
+  EXPECT_EQ(e.exitCode, 1);
+  EXPECT_EQ(s.screen(), "FENWIX Ver. 2.2\r\nInput File = AB");
+  EXPECT_EQ(s.stderrText(), "");
+  EXPECT_TRUE(sameSettings(freshSettings(), s.settings()));
+}
+
+TEST(Console, SignalsAtAQuestionEndTheRunAndRestoreTheTerminal) {
+  struct Case {
+    const char* what;
+    int sig;
+    bool byKey;  // Ctrl-C typed on the terminal rather than sent
+  };
+  const Case cases[] = {
+      {"Ctrl-C", SIGINT, true},
+      {"SIGINT", SIGINT, false},
+      {"SIGTERM", SIGTERM, false},
+      {"SIGHUP", SIGHUP, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write("IN", "hello\n");
+    PtySession s({"IN", "OUT"}, dir.path());
+    ASSERT_TRUE(s.waitFor(limitQ)) << s.screen();
+    // The signal must come while the key read has the terminal changed, or
+    // the test would show nothing.
+    ASSERT_TRUE(inKeyRead(s));
+    if (c.byKey) {
+      s.send("\x03");
+    } else {
+      s.signal(c.sig);
+    }
+    const Ended e = s.wait();
+    EXPECT_FALSE(e.timedOut);
+    EXPECT_EQ(e.signal, c.sig) << "exit code " << e.exitCode;
+    EXPECT_TRUE(sameSettings(freshSettings(), s.settings()));
+    // The first output file was made before the question and stays.
+    EXPECT_TRUE(dir.exists("OUT.001"));
+  }
+}
+
+TEST(Console, AnswersOverAPipeEndWithLineFeeds) {
+  TempDir dir;
+  dir.write("IN", "one\ntwo\n");
+  const PipedRun r = runPiped({}, dir.path(), "IN\nOUT\nS\n1\nn\nn\n");
+  EXPECT_EQ(r.ended.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.rfind(title + "Input File = IN\n", 0), 0u) << r.out;
+  EXPECT_EQ(dir.read("OUT.001"), "one\ntwo\n");
+}
+
+TEST(Console, TheEndOfInputIsEscape) {
+  TempDir dir;
+  dir.write("IN", "hello\n");
+  // At a question: its echo is the escape code, as for the key.
+  PipedRun r = runPiped({"IN", "OUT"}, dir.path(), "", 5000);
+  EXPECT_FALSE(r.ended.timedOut) << "it must not wait or spin";
+  EXPECT_EQ(r.ended.exitCode, 1);
+  EXPECT_EQ(r.out, title + limitQ + "\x1b\n");
+  EXPECT_EQ(r.err, "");
+
+  // In a line entry, after some keys: nothing more is written.
+  r = runPiped({}, dir.path(), "IN", 5000);
+  EXPECT_FALSE(r.ended.timedOut);
+  EXPECT_EQ(r.ended.exitCode, 1);
+  EXPECT_EQ(r.out, title + "Input File = IN");
+
+  // An escape on a pipe is escape, whatever follows it.
+  r = runPiped({"IN", "OUT2"}, dir.path(), "\x1b[A", 5000);
+  EXPECT_EQ(r.ended.exitCode, 1);
+  EXPECT_EQ(r.out, title + limitQ + "\x1b\n");
+}
+
+TEST(Console, BatchErrorsEndWithTheSyntaxAndTheTitleStillFirst) {
+  TempDir dir;
+  dir.write("IN", "hello\n");
+  PipedRun r = runPiped({"IN", "/X", "/N3"}, dir.path());
+  EXPECT_EQ(r.ended.exitCode, 1);
+  EXPECT_EQ(r.err,
+            "You must have correct file names with /X option\a\n" + syntax);
+  EXPECT_EQ(r.out, title);
+
+  r = runPiped({"IN", "ONE", "/X", "/S1.44"}, dir.path());
+  EXPECT_EQ(r.ended.exitCode, 1);
+  EXPECT_EQ(r.err, "Unknown command line option - .\a\n" + syntax);
+  EXPECT_EQ(r.out, title);
+
+  // A good batch line: the title, then only progress.
+  r = runPiped({"IN", "TWO", "/X", "/N2"}, dir.path());
+  EXPECT_EQ(r.ended.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.rfind(title, 0), 0u) << r.out;
+  EXPECT_EQ(dir.read("TWO.001") + dir.read("TWO.002"), "hello\n");
+}
+
+}  // namespace
+}  // namespace fenwix::testing
