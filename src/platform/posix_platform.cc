@@ -35,9 +35,29 @@ bool flushNotSupported(int error) {
          error == EROFS;
 }
 
+// A standard stream closed by whoever started the program would lend its
+// number to the next file opened: keys would be read from the input file,
+// and the title, progress lines or messages written into an output file.
+// Each closed one is held open on /dev/null instead; a run that cannot do
+// that does not start.
+void holdStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) {
+      continue;
+    }
+    // The lower numbers are all taken, so this one is what open gives.
+    const int held =
+        open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (held != fd) {
+      std::exit(1);
+    }
+  }
+}
+
 }  // namespace
 
 PosixPlatform::PosixPlatform() {
+  holdStandardStreams();
   startTerminal();
   outputIsTerminal_ = isatty(STDOUT_FILENO) != 0;
 }
