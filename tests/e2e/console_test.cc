@@ -54,8 +54,10 @@ TEST(Console, CursorAndFunctionKeysAtAQuestionChangeNothing) {
   PtySession s({"IN", "OUT"}, dir.path());
   ASSERT_TRUE(s.waitFor(limitQ)) << s.screen();
   const std::size_t asked = s.screen().size();
-  // Up, F1, F5 (ESC [ 15 ~), and an arrow with a modifier (ESC [ 1 ; 5 C).
-  for (const char* key : {"\x1b[A", "\x1bOP", "\x1b[15~", "\x1b[1;5C"}) {
+  // Up, F1, F5 (ESC [ 15 ~), an arrow with a modifier (ESC [ 1 ; 5 C), and
+  // Alt with Up as some terminals send it (an escape before the sequence).
+  for (const char* key :
+       {"\x1b[A", "\x1bOP", "\x1b[15~", "\x1b[1;5C", "\x1b\x1b[A"}) {
     s.send(key);
     const Ended e = s.wait(300);
     ASSERT_TRUE(e.timedOut)
@@ -77,6 +79,20 @@ TEST(Console, CursorAndFunctionKeysAtAQuestionChangeNothing) {
   EXPECT_EQ(e.exitCode, 0) << s.screen() << s.stderrText();
   EXPECT_EQ(dir.read("OUT.001"), "hello\n");
   EXPECT_TRUE(sameSettings(freshSettings(), s.settings()));
+}
+
+TEST(Console, EscapePressedTwiceOrHeldIsStillEscape) {
+  for (const char* keys : {"\x1b\x1b", "\x1b\x1b\x1b\x1b\x1b"}) {
+    TempDir dir;
+    dir.write("IN", "hello\n");
+    PtySession s({"IN", "OUT"}, dir.path());
+    ASSERT_TRUE(s.waitFor(limitQ)) << s.screen();
+    s.send(keys);
+    const Ended e = s.wait(3000);
+    EXPECT_EQ(e.exitCode, 1) << (e.timedOut ? "still waiting" : "");
+    EXPECT_NE(s.screen().find(limitQ + "\x1b\r\n"), std::string::npos);
+    EXPECT_TRUE(sameSettings(freshSettings(), s.settings()));
+  }
 }
 
 TEST(Console, KeysTypedAheadReachTheReadsThatFollow) {
