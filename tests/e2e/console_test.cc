@@ -1,11 +1,14 @@
 // The real binary at the console: keys in a pseudo terminal, signals at a
 // question, and answers, end of input and batch errors over pipes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "support/process_driver.h"
 
@@ -107,6 +110,21 @@ TEST(Console, KeysTypedAheadReachTheReadsThatFollow) {
   EXPECT_EQ(dir.read("OUT.001"), "hello\n");
 }
 
+TEST(Console, TheBackspaceKeyRubsOutInALineEntry) {
+  TempDir dir;
+  dir.write("IN", "hello\n");
+  PtySession s({}, dir.path());
+  ASSERT_TRUE(s.waitFor("Input File = ")) << s.screen();
+  // The terminal's backspace key sends DEL (127), some send ^H.
+  s.send("INXY\x7f\x08\r");
+  ASSERT_TRUE(s.waitFor("Input File = INXY\b \b\b \b\r\nOutput Series"))
+      << s.screen();
+  s.send("OUT\rs1\rnn");
+  const Ended e = s.wait();
+  EXPECT_EQ(e.exitCode, 0) << s.screen();
+  EXPECT_EQ(dir.read("OUT.001"), "hello\n");
+}
+
 TEST(Console, EscapeInALineEntryEndsWithNothingMoreWritten) {
   TempDir dir;
   PtySession s({}, dir.path());
@@ -186,6 +204,56 @@ TEST(Console, TheEndOfInputIsEscape) {
   r = runPiped({"IN", "OUT2"}, dir.path(), "\x1b[A", 5000);
   EXPECT_EQ(r.ended.exitCode, 1);
   EXPECT_EQ(r.out, title + limitQ + "\x1b\n");
+}
+
+// Runs the binary with standard output and error on pipes whose reading
+// ends are already closed, as after "| head" has gone; gives its status.
+int runIntoClosedPipes(const std::vector<std::string>& args,
+                       const std::string& cwd) {
+  int out[2], err[2];
+  if (pipe(out) != 0 || pipe(err) != 0) {
+    return -1;
+  }
+  close(out[0]);
+  close(err[0]);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    const int null = open("/dev/null", O_RDONLY);
+    dup2(null, 0);
+    // The test's own handling of SIGPIPE must not be inherited.
+    signal(SIGPIPE, SIG_DFL);
+    if (chdir(cwd.c_str()) != 0) {
+      _exit(126);
+    }
+    std::string binary = fenwixBinary();
+    std::vector<std::string> copies = args;
+    std::vector<char*> argv{binary.data()};
+    for (std::string& a : copies) {
+      argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(Console, AClosedPipeOnTheConsoleStreamsDoesNotStopTheSplit) {
+  TempDir dir;
+  dir.write("IN", std::string(25000, 'x'));
+  EXPECT_EQ(runIntoClosedPipes({"IN", "OUT", "/S10", "/X"}, dir.path()), 0);
+  const std::string joined =
+      dir.read("OUT.001") + dir.read("OUT.002") + dir.read("OUT.003");
+  EXPECT_TRUE(joined == std::string(25000, 'x'))
+      << "the pieces hold " << joined.size() << " bytes";
+  // Errors written to a closed pipe end the run as they would otherwise.
+  EXPECT_EQ(runIntoClosedPipes({"IN", "TWO", "/X"}, dir.path()), 1);
 }
 
 TEST(Console, BatchErrorsEndWithTheSyntaxAndTheTitleStillFirst) {
