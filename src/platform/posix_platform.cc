@@ -1,6 +1,7 @@
 #include "platform/posix_platform.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -19,6 +20,12 @@ void writeAll(int fd, const char* text, std::size_t count) {
   while (count > 0) {
     const ssize_t done = write(fd, text, count);
     if (done < 0 && errno == EINTR) {
+      continue;
+    }
+    // A stream left non-blocking by another program is full, not broken.
+    if (done < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      struct pollfd room = {fd, POLLOUT, 0};
+      poll(&room, 1, -1);
       continue;
     }
     if (done <= 0) {

@@ -76,6 +76,12 @@ int readByte() {
     if (got < 0 && errno == EINTR) {
       continue;
     }
+    // Left non-blocking by another program: no key yet is no end.
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      struct pollfd input = {STDIN_FILENO, POLLIN, 0};
+      poll(&input, 1, -1);
+      continue;
+    }
     return -1;
   }
 }

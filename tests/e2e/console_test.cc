@@ -256,6 +256,79 @@ TEST(Console, AClosedPipeOnTheConsoleStreamsDoesNotStopTheSplit) {
   EXPECT_EQ(runIntoClosedPipes({"IN", "TWO", "/X"}, dir.path()), 1);
 }
 
+// Starts the binary with the given descriptors as its standard streams.
+pid_t spawnWith(const std::vector<std::string>& args, const std::string& cwd,
+                int in, int out, int err) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (chdir(cwd.c_str()) != 0) {
+      _exit(126);
+    }
+    std::string binary = fenwixBinary();
+    std::vector<std::string> copies = args;
+    std::vector<char*> argv{binary.data()};
+    for (std::string& a : copies) {
+      argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+void setNonBlocking(int fd) {
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+// Some programs leave a shared terminal or pipe non-blocking. A read or
+// write that would block is then no end and no failure: the program must
+// wait as it would otherwise.
+TEST(Console, NonBlockingStreamsAreWaitedOn) {
+  TempDir dir;
+  dir.write("IN", std::string(600, 'x'));
+  int keys[2], out[2];
+  // Close-on-exec, so that the program holds no end but its own.
+  ASSERT_EQ(pipe2(keys, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  signal(SIGPIPE, SIG_IGN);
+  setNonBlocking(keys[0]);
+  setNonBlocking(out[1]);
+  // The smallest pipe, so that the progress lines fill it.
+  fcntl(out[1], F_SETPIPE_SZ, 4096);
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const pid_t pid = spawnWith({"IN", "OUT"}, dir.path(), keys[0], out[1], null);
+  close(keys[0]);
+  close(out[1]);
+  close(null);
+  // The answers come late, and the output is read only after the run has
+  // had time to fill the pipe: one byte per piece, 600 pieces.
+  usleep(300000);
+  const std::string answers = "s.001\rnn";
+  EXPECT_EQ(write(keys[1], answers.data(), answers.size()),
+            static_cast<ssize_t>(answers.size()))
+      << "the program no longer reads its keys";
+  close(keys[1]);
+  usleep(300000);
+  std::string text;
+  char chunk[4096];
+  for (ssize_t n; (n = read(out[0], chunk, sizeof chunk)) > 0;) {
+    text.append(chunk, static_cast<std::size_t>(n));
+  }
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << text.substr(0, 300);
+  EXPECT_EQ(dir.read("OUT.600"), "x");
+  EXPECT_NE(text.find("Writing OUT.001\n"), std::string::npos);
+  EXPECT_NE(text.find("Writing OUT.600\n"), std::string::npos)
+      << "every progress line arrives";
+}
+
 TEST(Console, BatchErrorsEndWithTheSyntaxAndTheTitleStillFirst) {
   TempDir dir;
   dir.write("IN", "hello\n");
