@@ -258,6 +258,11 @@ TEST(CommandLine, NumbersAfterNAndSAndTheWalkThatGoesOnThroughThem) {
        {.optionArgs = 1, .errorCount = 1, .err = badCount}},
       {{"/N5", "/N99999999999999999999"},
        {.optionArgs = 2, .errorCount = 1, .err = badCount}},
+      // A size takes no sign: it is no size, and the sign is reported.
+      {{"/S+5"},
+       {.optionArgs = 1, .errorCount = 2, .err = badSize + unknown('+')}},
+      {{"/S-5"},
+       {.optionArgs = 1, .errorCount = 2, .err = badSize + unknown('-')}},
       // Sizes are 64-bit; one that does not fit in 63 bits is no size.
       {{"/S4294967"}, {.optionArgs = 1, .maxSize = 4294967000}},
       {{"/S9223372036854775"},
