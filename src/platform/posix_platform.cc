@@ -1,6 +1,7 @@
 #include "platform/posix_platform.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -21,6 +22,12 @@ void writeAll(int fd, const char* text, std::size_t count) {
     if (done < 0 && errno == EINTR) {
       continue;
     }
+    // A stream left non-blocking by another program is full, not broken.
+    if (done < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      struct pollfd room = {fd, POLLOUT, 0};
+      poll(&room, 1, -1);
+      continue;
+    }
     if (done <= 0) {
       return;  // a closed pipe or the like: the split goes on
     }
@@ -35,17 +42,21 @@ bool flushNotSupported(int error) {
          error == EROFS;
 }
 
-// A standard stream closed by the caller (`fenwix <&-`) would hand its
-// number to the next file opened: keys would then be read from the input
-// file and progress lines written into a piece. Each closed one is held
-// by /dev/null instead, which reads as the end of input and swallows
-// output. open() takes the lowest free number, so 0, 1, 2 fill in order.
+// A standard stream closed by whoever started the program would lend its
+// number to the next file opened: keys would be read from the input file,
+// and the title, progress lines or messages written into an output file.
+// Each closed one is held open on /dev/null instead; a run that cannot do
+// that does not start.
 void holdStandardStreams() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-      if (open("/dev/null", O_RDWR) != fd) {
-        std::_Exit(1);  // nothing safe to work with
-      }
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) {
+      continue;
+    }
+    // The lower numbers are all taken, so this one is what open gives.
+    const int held =
+        open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (held != fd) {
+      std::exit(1);
     }
   }
 }

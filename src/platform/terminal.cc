@@ -76,6 +76,12 @@ int readByte() {
     if (got < 0 && errno == EINTR) {
       continue;
     }
+    // Left non-blocking by another program: no key yet is no end.
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      struct pollfd input = {STDIN_FILENO, POLLIN, 0};
+      poll(&input, 1, -1);
+      continue;
+    }
     return -1;
   }
 }
@@ -91,13 +97,20 @@ bool byteWithin(int milliseconds) {
   }
 }
 
-// After ESC on a terminal: true when what follows is a key's sequence,
-// which is then read to its end and dropped; false for a lone escape.
-bool swallowedSequence() {
+// What an ESC read on a terminal turns out to be.
+enum class AfterEscape { lone, anotherEscape, swallowed };
+
+// After ESC on a terminal: a lone escape; another ESC, which is then a key
+// of its own (pressed twice, held down, or an Alt prefix before a cursor
+// key's sequence); or a key's sequence, read to its end and dropped.
+AfterEscape afterEscape() {
   if (!byteWithin(escapeWaitMs)) {
-    return false;
+    return AfterEscape::lone;
   }
   const int introducer = readByte();
+  if (introducer == 27) {
+    return AfterEscape::anotherEscape;
+  }
   if (introducer == '[') {
     // Parameters and intermediates up to the final byte of 0x40 to 0x7E.
     while (byteWithin(escapeWaitMs)) {
@@ -111,7 +124,7 @@ bool swallowedSequence() {
       readByte();
     }
   }
-  return true;
+  return AfterEscape::swallowed;
 }
 
 std::uint8_t deliveredKey(int byte) {
@@ -169,8 +182,15 @@ std::uint8_t readTerminalKey() {
   tcsetattr(STDIN_FILENO, TCSANOW, &rawSettings);
 
   int byte = readByte();
-  while (byte == 27 && swallowedSequence()) {
-    byte = readByte();
+  while (byte == 27) {
+    const AfterEscape next = afterEscape();
+    if (next == AfterEscape::lone) {
+      break;
+    }
+    // A second escape is looked at afresh; after a sequence, the next key.
+    if (next == AfterEscape::swallowed) {
+      byte = readByte();
+    }
   }
 
   tcsetattr(STDIN_FILENO, TCSANOW, &before);

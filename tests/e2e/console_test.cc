@@ -1,0 +1,355 @@
+// The real binary at the console: keys in a pseudo terminal, signals at a
+// question, and answers, end of input and batch errors over pipes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "support/process_driver.h"
+
+namespace fenwix::testing {
+namespace {
+
+const std::string title = "FENWIX Ver. 2.2\n";
+const std::string syntax =
+    "Syntax: FENWIX inname.ext outname [/LPEDFX][Nxxx][Sxxx]\n"
+    "\n"
+    "Correct options are: /L - line end   /P - page end   /E - end of file\n"
+    "     /D - Duplicates /F - Floppy     /X - batch file /N - #  /S - size"
+    "\a\n";
+const std::string limitQ =
+    "Do you want to limit the (S)ize or (N)umber of files? (S/N) ";
+
+// The settings a new pseudo terminal starts with, which the program's
+// terminal had before it ran. Taken from a terminal of our own, so that
+// they are not read while the program may already be in the middle of a
+// key read.
+struct termios freshSettings() {
+  int master = -1, slave = -1;
+  struct termios t = {};
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) {
+    tcgetattr(slave, &t);
+    close(master);
+    close(slave);
+  }
+  return t;
+}
+
+// Waits until the program holds the terminal in its key-read mode.
+bool inKeyRead(const PtySession& s) {
+  for (int i = 0; i < 200; ++i) {
+    if ((s.settings().c_lflag & (ICANON | ECHO)) == 0) {
+      return true;
+    }
+    usleep(10000);
+  }
+  return false;
+}
+
+TEST(Console, CursorAndFunctionKeysAtAQuestionChangeNothing) {
+  TempDir dir;
+  dir.write("IN", "hello\n");
+  PtySession s({"IN", "OUT"}, dir.path());
+  ASSERT_TRUE(s.waitFor(limitQ)) << s.screen();
+  const std::size_t asked = s.screen().size();
+  // Up, F1, F5 (ESC [ 15 ~), an arrow with a modifier (ESC [ 1 ; 5 C), and
+  // Alt with Up as some terminals send it (an escape before the sequence).
+  for (const char* key :
+       {"\x1b[A", "\x1bOP", "\x1b[15~", "\x1b[1;5C", "\x1b\x1b[A"}) {
+    s.send(key);
+    const Ended e = s.wait(300);
+    ASSERT_TRUE(e.timedOut)
+        << "ended by a key sequence: " << (key + 1) << " status " << e.exitCode;
+  }
+  EXPECT_EQ(s.screen().substr(asked), "") << "nothing echoed";
+  EXPECT_TRUE(inKeyRead(s)) << "still waiting for a key";
+
+  // A real answer still works, and the run goes on to its end.
+  s.send("s");
+  ASSERT_TRUE(s.waitFor("(S/N) S\r\nWhat is the maximum size in K bytes? "))
+      << s.screen();
+  s.send("1\r");
+  ASSERT_TRUE(s.waitFor("EOF character? (Y/N) ")) << s.screen();
+  s.send("n");
+  ASSERT_TRUE(s.waitFor("end of the file? (Y/N) ")) << s.screen();
+  s.send("n");
+  const Ended e = s.wait();
+  EXPECT_EQ(e.exitCode, 0) << s.screen() << s.stderrText();
+  EXPECT_EQ(dir.read("OUT.001"), "hello\n");
+  EXPECT_TRUE(sameSettings(freshSettings(), s.settings()));
+}
+
+TEST(Console, EscapePressedTwiceOrHeldIsStillEscape) {
+  for (const char* keys : {"\x1b\x1b", "\x1b\x1b\x1b\x1b\x1b"}) {
+    TempDir dir;
+    dir.write("IN", "hello\n");
+    PtySession s({"IN", "OUT"}, dir.path());
+    ASSERT_TRUE(s.waitFor(limitQ)) << s.screen();
+    s.send(keys);
+    const Ended e = s.wait(3000);
+    EXPECT_EQ(e.exitCode, 1) << (e.timedOut ? "still waiting" : "");
+    EXPECT_NE(s.screen().find(limitQ + "\x1b\r\n"), std::string::npos);
+    EXPECT_TRUE(sameSettings(freshSettings(), s.settings()));
+  }
+}
+
+TEST(Console, KeysTypedAheadReachTheReadsThatFollow) {
+  TempDir dir;
+  dir.write("IN", "hello\n");
+  PtySession s({"IN", "OUT"}, dir.path());
+  ASSERT_TRUE(s.waitFor(limitQ)) << s.screen();
+  // Every answer at once: the limit, the size entry and both questions.
+  s.send("s1\rnn");
+  const Ended e = s.wait();
+  EXPECT_EQ(e.exitCode, 0) << s.screen();
+  EXPECT_EQ(dir.read("OUT.001"), "hello\n");
+}
+
+TEST(Console, TheBackspaceKeyRubsOutInALineEntry) {
+  TempDir dir;
+  dir.write("IN", "hello\n");
+  PtySession s({}, dir.path());
+  ASSERT_TRUE(s.waitFor("Input File = ")) << s.screen();
+  // The terminal's backspace key sends DEL (127), some send ^H.
+  s.send("INXY\x7f\x08\r");
+  ASSERT_TRUE(s.waitFor("Input File = INXY\b \b\b \b\r\nOutput Series"))
+      << s.screen();
+  s.send("OUT\rs1\rnn");
+  const Ended e = s.wait();
+  EXPECT_EQ(e.exitCode, 0) << s.screen();
+  EXPECT_EQ(dir.read("OUT.001"), "hello\n");
+}
+
+TEST(Console, EscapeInALineEntryEndsWithNothingMoreWritten) {
+  TempDir dir;
+  PtySession s({}, dir.path());
+  ASSERT_TRUE(s.waitFor("Input File = ")) << s.screen();
+  s.send("AB");
+  ASSERT_TRUE(s.waitFor("Input File = AB"));
+  s.send("\x1b");
+  const Ended e = s.wait();
+  EXPECT_EQ(e.exitCode, 1);
+  EXPECT_EQ(s.screen(), "FENWIX Ver. 2.2\r\nInput File = AB");
+  EXPECT_EQ(s.stderrText(), "");
+  EXPECT_TRUE(sameSettings(freshSettings(), s.settings()));
+}
+
+TEST(Console, SignalsAtAQuestionEndTheRunAndRestoreTheTerminal) {
+  struct Case {
+    const char* what;
+    int sig;
+    bool byKey;  // Ctrl-C typed on the terminal rather than sent
+  };
+  const Case cases[] = {
+      {"Ctrl-C", SIGINT, true},
+      {"SIGINT", SIGINT, false},
+      {"SIGTERM", SIGTERM, false},
+      {"SIGHUP", SIGHUP, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write("IN", "hello\n");
+    PtySession s({"IN", "OUT"}, dir.path());
+    ASSERT_TRUE(s.waitFor(limitQ)) << s.screen();
+    // The signal must come while the key read has the terminal changed, or
+    // the test would show nothing.
+    ASSERT_TRUE(inKeyRead(s));
+    if (c.byKey) {
+      s.send("\x03");
+    } else {
+      s.signal(c.sig);
+    }
+    const Ended e = s.wait();
+    EXPECT_FALSE(e.timedOut);
+    EXPECT_EQ(e.signal, c.sig) << "exit code " << e.exitCode;
+    EXPECT_TRUE(sameSettings(freshSettings(), s.settings()));
+    // The first output file was made before the question and stays.
+    EXPECT_TRUE(dir.exists("OUT.001"));
+  }
+}
+
+TEST(Console, AnswersOverAPipeEndWithLineFeeds) {
+  TempDir dir;
+  dir.write("IN", "one\ntwo\n");
+  const PipedRun r = runPiped({}, dir.path(), "IN\nOUT\nS\n1\nn\nn\n");
+  EXPECT_EQ(r.ended.exitCode, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.rfind(title + "Input File = IN\n", 0), 0u) << r.out;
+  EXPECT_EQ(dir.read("OUT.001"), "one\ntwo\n");
+}
+
+TEST(Console, TheEndOfInputIsEscape) {
+  TempDir dir;
+  dir.write("IN", "hello\n");
+  // At a question: its echo is the escape code, as for the key.
+  PipedRun r = runPiped({"IN", "OUT"}, dir.path(), "", 5000);
+  EXPECT_FALSE(r.ended.timedOut) << "it must not wait or spin";
+  EXPECT_EQ(r.ended.exitCode, 1);
+  EXPECT_EQ(r.out, title + limitQ + "\x1b\n");
+  EXPECT_EQ(r.err, "");
+
+  // In a line entry, after some keys: nothing more is written.
+  r = runPiped({}, dir.path(), "IN", 5000);
+  EXPECT_FALSE(r.ended.timedOut);
+  EXPECT_EQ(r.ended.exitCode, 1);
+  EXPECT_EQ(r.out, title + "Input File = IN");
+
+  // An escape on a pipe is escape, whatever follows it.
+  r = runPiped({"IN", "OUT2"}, dir.path(), "\x1b[A", 5000);
+  EXPECT_EQ(r.ended.exitCode, 1);
+  EXPECT_EQ(r.out, title + limitQ + "\x1b\n");
+}
+
+// Runs the binary with standard output and error on pipes whose reading
+// ends are already closed, as after "| head" has gone; gives its status.
+int runIntoClosedPipes(const std::vector<std::string>& args,
+                       const std::string& cwd) {
+  int out[2], err[2];
+  if (pipe(out) != 0 || pipe(err) != 0) {
+    return -1;
+  }
+  close(out[0]);
+  close(err[0]);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    const int null = open("/dev/null", O_RDONLY);
+    dup2(null, 0);
+    // The test's own handling of SIGPIPE must not be inherited.
+    signal(SIGPIPE, SIG_DFL);
+    if (chdir(cwd.c_str()) != 0) {
+      _exit(126);
+    }
+    std::string binary = fenwixBinary();
+    std::vector<std::string> copies = args;
+    std::vector<char*> argv{binary.data()};
+    for (std::string& a : copies) {
+      argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(Console, AClosedPipeOnTheConsoleStreamsDoesNotStopTheSplit) {
+  TempDir dir;
+  dir.write("IN", std::string(25000, 'x'));
+  EXPECT_EQ(runIntoClosedPipes({"IN", "OUT", "/S10", "/X"}, dir.path()), 0);
+  const std::string joined =
+      dir.read("OUT.001") + dir.read("OUT.002") + dir.read("OUT.003");
+  EXPECT_TRUE(joined == std::string(25000, 'x'))
+      << "the pieces hold " << joined.size() << " bytes";
+  // Errors written to a closed pipe end the run as they would otherwise.
+  EXPECT_EQ(runIntoClosedPipes({"IN", "TWO", "/X"}, dir.path()), 1);
+}
+
+// Starts the binary with the given descriptors as its standard streams.
+pid_t spawnWith(const std::vector<std::string>& args, const std::string& cwd,
+                int in, int out, int err) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(err, 2);
+    if (chdir(cwd.c_str()) != 0) {
+      _exit(126);
+    }
+    std::string binary = fenwixBinary();
+    std::vector<std::string> copies = args;
+    std::vector<char*> argv{binary.data()};
+    for (std::string& a : copies) {
+      argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+void setNonBlocking(int fd) {
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+// Some programs leave a shared terminal or pipe non-blocking. A read or
+// write that would block is then no end and no failure: the program must
+// wait as it would otherwise.
+TEST(Console, NonBlockingStreamsAreWaitedOn) {
+  TempDir dir;
+  dir.write("IN", std::string(600, 'x'));
+  int keys[2], out[2];
+  // Close-on-exec, so that the program holds no end but its own.
+  ASSERT_EQ(pipe2(keys, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(out, O_CLOEXEC), 0);
+  signal(SIGPIPE, SIG_IGN);
+  setNonBlocking(keys[0]);
+  setNonBlocking(out[1]);
+  // The smallest pipe, so that the progress lines fill it.
+  fcntl(out[1], F_SETPIPE_SZ, 4096);
+  const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const pid_t pid = spawnWith({"IN", "OUT"}, dir.path(), keys[0], out[1], null);
+  close(keys[0]);
+  close(out[1]);
+  close(null);
+  // The answers come late, and the output is read only after the run has
+  // had time to fill the pipe: one byte per piece, 600 pieces.
+  usleep(300000);
+  const std::string answers = "s.001\rnn";
+  EXPECT_EQ(write(keys[1], answers.data(), answers.size()),
+            static_cast<ssize_t>(answers.size()))
+      << "the program no longer reads its keys";
+  close(keys[1]);
+  usleep(300000);
+  std::string text;
+  char chunk[4096];
+  for (ssize_t n; (n = read(out[0], chunk, sizeof chunk)) > 0;) {
+    text.append(chunk, static_cast<std::size_t>(n));
+  }
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << text.substr(0, 300);
+  EXPECT_EQ(dir.read("OUT.600"), "x");
+  EXPECT_NE(text.find("Writing OUT.001\n"), std::string::npos);
+  EXPECT_NE(text.find("Writing OUT.600\n"), std::string::npos)
+      << "every progress line arrives";
+}
+
+TEST(Console, BatchErrorsEndWithTheSyntaxAndTheTitleStillFirst) {
+  TempDir dir;
+  dir.write("IN", "hello\n");
+  PipedRun r = runPiped({"IN", "/X", "/N3"}, dir.path());
+  EXPECT_EQ(r.ended.exitCode, 1);
+  EXPECT_EQ(r.err,
+            "You must have correct file names with /X option\a\n" + syntax);
+  EXPECT_EQ(r.out, title);
+
+  r = runPiped({"IN", "ONE", "/X", "/S1.44"}, dir.path());
+  EXPECT_EQ(r.ended.exitCode, 1);
+  EXPECT_EQ(r.err, "Unknown command line option - .\a\n" + syntax);
+  EXPECT_EQ(r.out, title);
+
+  // A good batch line: the title, then only progress.
+  r = runPiped({"IN", "TWO", "/X", "/N2"}, dir.path());
+  EXPECT_EQ(r.ended.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.rfind(title, 0), 0u) << r.out;
+  EXPECT_EQ(dir.read("TWO.001") + dir.read("TWO.002"), "hello\n");
+}
+
+}  // namespace
+}  // namespace fenwix::testing

@@ -1,0 +1,534 @@
+// The command line: names, option letters and the values after N and S, the
+// errors they raise, and the checks that a batch run must pass.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "run/options.h"
+#include "run/split_job.h"
+#include "support/fake_platform.h"
+
+namespace fenwix::testing {
+namespace {
+
+// The messages, written out here rather than taken from the program, so that
+// a wrong text in the program cannot agree with itself.
+const std::string tooManyNames = "Too many filenames on the command line\a\n";
+const std::string nameTooLong = "Command line filename too long\a\n";
+const std::string badCount = "Error in number of files parameter\a\n";
+const std::string badSize = "Error in maximum size parameter\a\n";
+const std::string needsLimit =
+    "You must include /F, /S or /N if you have the /X option\a\n";
+const std::string needsFiles =
+    "You must have correct file names with /X option\a\n";
+const std::string syntax =
+    "Syntax: FENWIX inname.ext outname [/LPEDFX][Nxxx][Sxxx]\n"
+    "\n"
+    "Correct options are: /L - line end   /P - page end   /E - end of file\n"
+    "     /D - Duplicates /F - Floppy     /X - batch file /N - #  /S - size"
+    "\a\n";
+
+std::string unknown(char c) {
+  return std::string("Unknown command line option - ") + c + "\a\n";
+}
+
+// What a command line leaves in the job, as one comparable value.
+struct Fields {
+  std::string in{};
+  std::string out{};
+  int optionArgs = 0;
+  std::int64_t maxSize = 0;
+  int fileCount = 0;
+  int fitToDisk = 0;
+  int floppyPause = 0;
+  int lineEnd = 0;
+  int pageEnd = 0;
+  int stopAtEof = 0;
+  int trimDuplicates = 0;
+  int batch = 0;
+  int errorCount = 0;
+  std::string err{};
+};
+
+std::string printable(const std::string& bytes) {
+  std::string s;
+  for (unsigned char c : bytes) {
+    if (c == '\a') {
+      s += "\\a";
+    } else if (c == '\n') {
+      s += "\\n";
+    } else if (c < 32 || c >= 127) {
+      s += "\\x" + std::string(1, "0123456789abcdef"[c >> 4]) +
+           "0123456789abcdef"[c & 15];
+    } else {
+      s += static_cast<char>(c);
+    }
+  }
+  return s;
+}
+
+// One line per field, so that a failing case shows just the fields it got
+// wrong.
+std::string describe(const Fields& f) {
+  std::ostringstream s;
+  s << "inputName \"" << printable(f.in) << "\"\n"
+    << "outputName \"" << printable(f.out) << "\"\n"
+    << "optionArgs " << f.optionArgs << "\n"
+    << "maxSize " << f.maxSize << "\n"
+    << "fileCount " << f.fileCount << "\n"
+    << "fitToDisk " << f.fitToDisk << "\n"
+    << "floppyPause " << f.floppyPause << "\n"
+    << "lineEnd " << f.lineEnd << "\n"
+    << "pageEnd " << f.pageEnd << "\n"
+    << "stopAtEof " << f.stopAtEof << "\n"
+    << "trimDuplicates " << f.trimDuplicates << "\n"
+    << "batch " << f.batch << "\n"
+    << "errorCount " << f.errorCount << "\n"
+    << "stderr \"" << printable(f.err) << "\"\n";
+  return s.str();
+}
+
+Fields parse(const std::vector<std::string>& args) {
+  std::vector<const char*> argv{"fenwix"};
+  for (const std::string& a : args) {
+    argv.push_back(a.c_str());
+  }
+  argv.push_back(nullptr);
+  SplitJob job;
+  FakePlatform os;
+  const int status = run([&] {
+    parseCommandLine(job, os, static_cast<int>(argv.size() - 1), argv.data());
+  });
+  EXPECT_EQ(status, -1) << "reading the command line never ends the run";
+  EXPECT_EQ(os.out, "") << "nothing goes to standard output";
+  EXPECT_EQ(os.keysRead, 0);
+  return Fields{job.inputName,  job.outputName, job.optionArgs,     job.maxSize,
+                job.fileCount,  job.fitToDisk,  job.floppyPause,    job.lineEnd,
+                job.pageEnd,    job.stopAtEof,  job.trimDuplicates, job.batch,
+                job.errorCount, os.err};
+}
+
+struct Case {
+  std::vector<std::string> args;
+  Fields want;
+};
+
+std::string joined(const std::vector<std::string>& args) {
+  std::string s;
+  for (const std::string& a : args) {
+    s += "[" +
+         (a.size() > 70
+              ? a.substr(0, 20) + "...(" + std::to_string(a.size()) + " chars)"
+              : printable(a)) +
+         "] ";
+  }
+  return s;
+}
+
+void expectAll(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    EXPECT_EQ(describe(parse(c.args)), describe(c.want)) << joined(c.args);
+  }
+}
+
+TEST(CommandLine, NamesFillInputThenOutputAndRefuseTheRest) {
+  expectAll({
+      {{}, {}},
+      {{"IN"}, {.in = "IN"}},
+      {{"IN", "OUT"}, {.in = "IN", .out = "OUT"}},
+      {{"A", "B", "C"},
+       {.in = "A", .out = "B", .errorCount = 1, .err = tooManyNames}},
+      {{"A", "B", "C", "D"},
+       {.in = "A",
+        .out = "B",
+        .errorCount = 2,
+        .err = tooManyNames + tooManyNames}},
+      // Only "/" starts an option; a name may begin with "-".
+      {{"-N5", "-x"}, {.in = "-N5", .out = "-x"}},
+      // An empty word leaves the input name empty, so the next one fills it.
+      {{"", "B"}, {.in = "B"}},
+      // Options may stand anywhere between the names.
+      {{"/L", "IN", "/P", "OUT", "/E"},
+       {.in = "IN",
+        .out = "OUT",
+        .optionArgs = 3,
+        .lineEnd = 1,
+        .pageEnd = 1,
+        .stopAtEof = 1}},
+  });
+}
+
+TEST(CommandLine, ArgumentsOfSixtyFourCharactersOrMoreAreRefusedWhole) {
+  const std::string name63(63, 'n');
+  const std::string name64(64, 'm');
+  // Options that would set something if any of the argument were used.
+  const std::string option63 = "/L" + std::string(61, '/');
+  const std::string option64 = "/L" + std::string(62, '/');
+  const std::string count64 = "/N5" + std::string(61, '0');
+  const std::string huge(10000, 'h');
+  expectAll({
+      {{name63}, {.in = name63}},
+      {{name64, "NEXT"}, {.in = "NEXT", .errorCount = 1, .err = nameTooLong}},
+      {{"IN", name64, "OUT"},
+       {.in = "IN", .out = "OUT", .errorCount = 1, .err = nameTooLong}},
+      {{option63}, {.optionArgs = 1, .lineEnd = 1}},
+      {{option64}, {.errorCount = 1, .err = nameTooLong}},
+      {{count64, "/X" + std::string(62, 'D')},
+       {.errorCount = 2, .err = nameTooLong + nameTooLong}},
+      {{huge, "IN"}, {.in = "IN", .errorCount = 1, .err = nameTooLong}},
+      {{"/" + huge}, {.errorCount = 1, .err = nameTooLong}},
+  });
+}
+
+TEST(CommandLine, OptionLettersInEitherCaseAloneOrGrouped) {
+  expectAll({
+      {{"/L/P"}, {.optionArgs = 1, .lineEnd = 1, .pageEnd = 1}},
+      {{"/LP"}, {.optionArgs = 1, .lineEnd = 1, .pageEnd = 1}},
+      {{"/L", "/P"}, {.optionArgs = 2, .lineEnd = 1, .pageEnd = 1}},
+      {{"/xedlp"},
+       {.optionArgs = 1,
+        .lineEnd = 1,
+        .pageEnd = 1,
+        .stopAtEof = 1,
+        .trimDuplicates = 1,
+        .batch = 1}},
+      {{"/X", "/X", "/E/E"}, {.optionArgs = 3, .stopAtEof = 1, .batch = 1}},
+      {{"/f"}, {.optionArgs = 1, .fitToDisk = 1, .floppyPause = 1}},
+      // Digits and "/" set nothing, but the argument still counts.
+      {{"/123"}, {.optionArgs = 1}},
+      {{"/"}, {.optionArgs = 1}},
+      {{"//", "/9/"}, {.optionArgs = 2}},
+      // An unknown letter is shown as typed, not upper-cased.
+      {{"/q"}, {.optionArgs = 1, .errorCount = 1, .err = unknown('q')}},
+      {{"/Q"}, {.optionArgs = 1, .errorCount = 1, .err = unknown('Q')}},
+      {{"/Lz-"},
+       {.optionArgs = 1,
+        .lineEnd = 1,
+        .errorCount = 2,
+        .err = unknown('z') + unknown('-')}},
+      {{"/ L"},
+       {.optionArgs = 1, .lineEnd = 1, .errorCount = 1, .err = unknown(' ')}},
+  });
+}
+
+TEST(CommandLine, NumbersAfterNAndSAndTheWalkThatGoesOnThroughThem) {
+  expectAll({
+      {{"/S1.44"},
+       {.optionArgs = 1,
+        .maxSize = 1440,
+        .errorCount = 1,
+        .err = unknown('.')}},
+      {{"/s100l"}, {.optionArgs = 1, .maxSize = 100000, .lineEnd = 1}},
+      {{"/S360"}, {.optionArgs = 1, .maxSize = 360000}},
+      {{"/n3"}, {.optionArgs = 1, .fileCount = 3}},
+      {{"/N3L"}, {.optionArgs = 1, .fileCount = 3, .lineEnd = 1}},
+      {{"/N"}, {.optionArgs = 1, .errorCount = 1, .err = badCount}},
+      {{"/S"}, {.optionArgs = 1, .errorCount = 1, .err = badSize}},
+      {{"/NS100"},
+       {.optionArgs = 1, .maxSize = 100000, .errorCount = 1, .err = badCount}},
+      {{"/N", "5"},
+       {.in = "5", .optionArgs = 1, .errorCount = 1, .err = badCount}},
+      {{"/N0"}, {.optionArgs = 1, .errorCount = 1, .err = badCount}},
+      {{"/S0"}, {.optionArgs = 1, .errorCount = 1, .err = badSize}},
+      {{"/S.5"},
+       {.optionArgs = 1, .maxSize = 500, .errorCount = 1, .err = unknown('.')}},
+      // The last N and the last S win, a zero one included.
+      {{"/N5", "/N0"}, {.optionArgs = 2, .errorCount = 1, .err = badCount}},
+      {{"/N5", "/N7"}, {.optionArgs = 2, .fileCount = 7}},
+      {{"/S10", "/S0"}, {.optionArgs = 2, .errorCount = 1, .err = badSize}},
+      {{"/N2S3"}, {.optionArgs = 1, .maxSize = 3000, .fileCount = 2}},
+      // A sign before the count is reported where it stands; a negative
+      // count is refused like a zero one, a "+" one is taken.
+      {{"/N-2"},
+       {.optionArgs = 1, .errorCount = 2, .err = badCount + unknown('-')}},
+      {{"/N+3"},
+       {.optionArgs = 1, .fileCount = 3, .errorCount = 1, .err = unknown('+')}},
+      {{"/N-0"},
+       {.optionArgs = 1, .errorCount = 2, .err = badCount + unknown('-')}},
+      // The count is signed 16-bit: anything above 32767 is refused.
+      {{"/N1"}, {.optionArgs = 1, .fileCount = 1}},
+      {{"/N32767"}, {.optionArgs = 1, .fileCount = 32767}},
+      {{"/N32768"}, {.optionArgs = 1, .errorCount = 1, .err = badCount}},
+      {{"/N65537"}, {.optionArgs = 1, .errorCount = 1, .err = badCount}},
+      {{"/N4294967299"}, {.optionArgs = 1, .errorCount = 1, .err = badCount}},
+      {{"/N99999999999999999999"},
+       {.optionArgs = 1, .errorCount = 1, .err = badCount}},
+      {{"/N5", "/N99999999999999999999"},
+       {.optionArgs = 2, .errorCount = 1, .err = badCount}},
+      // A size takes no sign: it is no size, and the sign is reported.
+      {{"/S+5"},
+       {.optionArgs = 1, .errorCount = 2, .err = badSize + unknown('+')}},
+      {{"/S-5"},
+       {.optionArgs = 1, .errorCount = 2, .err = badSize + unknown('-')}},
+      // Sizes are 64-bit; one that does not fit in 63 bits is no size.
+      {{"/S4294967"}, {.optionArgs = 1, .maxSize = 4294967000}},
+      {{"/S9223372036854775"},
+       {.optionArgs = 1, .maxSize = 9223372036854775000}},
+      {{"/S9223372036854776"},
+       {.optionArgs = 1, .errorCount = 1, .err = badSize}},
+      {{"/S99999999999999999999"},
+       {.optionArgs = 1, .errorCount = 1, .err = badSize}},
+      {{"/S10", "/S99999999999999999999"},
+       {.optionArgs = 2, .errorCount = 1, .err = badSize}},
+  });
+}
+
+TEST(CommandLine, TheLastOfFNAndSDecidesFittingToTheDisk) {
+  expectAll({
+      {{"/F", "/N5"}, {.optionArgs = 2, .fileCount = 5, .floppyPause = 1}},
+      {{"/FN5"}, {.optionArgs = 1, .fileCount = 5, .floppyPause = 1}},
+      {{"/N5", "/F"},
+       {.optionArgs = 2, .fileCount = 5, .fitToDisk = 1, .floppyPause = 1}},
+      {{"/N5F"},
+       {.optionArgs = 1, .fileCount = 5, .fitToDisk = 1, .floppyPause = 1}},
+      {{"/F/F"}, {.optionArgs = 1, .fitToDisk = 2, .floppyPause = 1}},
+      {{"/FS10"}, {.optionArgs = 1, .maxSize = 10000, .floppyPause = 1}},
+      {{"/S10F"},
+       {.optionArgs = 1, .maxSize = 10000, .fitToDisk = 1, .floppyPause = 1}},
+      // A refused value still clears it.
+      {{"/F", "/N"},
+       {.optionArgs = 2, .floppyPause = 1, .errorCount = 1, .err = badCount}},
+      // A refused argument is not looked at, so it clears nothing.
+      {{"/F", "/N5" + std::string(61, '/')},
+       {.optionArgs = 1,
+        .fitToDisk = 1,
+        .floppyPause = 1,
+        .errorCount = 1,
+        .err = nameTooLong}},
+  });
+}
+
+TEST(CommandLine, CountersStopAt255InsteadOfWrappingToNone) {
+  std::vector<std::string> refused(256, "/q");
+  Fields f = parse(refused);
+  EXPECT_EQ(f.errorCount, 255);
+  EXPECT_EQ(f.optionArgs, 255);
+  std::string all;
+  for (int i = 0; i < 256; ++i) {
+    all += unknown('q');
+  }
+  EXPECT_EQ(f.err, all) << "every refusal is still reported";
+
+  std::vector<std::string> names(258, "N");
+  f = parse(names);
+  EXPECT_EQ(f.errorCount, 255);
+
+  f = parse(std::vector<std::string>(256, "/"));
+  EXPECT_EQ(f.optionArgs, 255);
+  EXPECT_EQ(f.errorCount, 0);
+  f = parse(std::vector<std::string>(300, "/"));
+  EXPECT_EQ(f.optionArgs, 255);
+
+  f = parse(std::vector<std::string>(256, "/F"));
+  EXPECT_EQ(f.fitToDisk, 255);
+  EXPECT_EQ(f.floppyPause, 1);
+  f = parse({std::string(1, '/') + std::string(62, 'F'),
+             std::string(1, '/') + std::string(62, 'F'),
+             std::string(1, '/') + std::string(62, 'F'),
+             std::string(1, '/') + std::string(62, 'F'),
+             std::string(1, '/') + std::string(62, 'F')});
+  EXPECT_EQ(f.fitToDisk, 255) << "310 F letters";
+}
+
+// What one option character alone after "/" should do.
+Fields expectedForOneOption(unsigned char b) {
+  Fields f{.optionArgs = 1};
+  const unsigned char up =
+      (b >= 'a' && b <= 'z') ? static_cast<unsigned char>(b - 'a' + 'A') : b;
+  if ((b >= '0' && b <= '9') || b == '/') {
+    return f;
+  }
+  switch (up) {
+    case 'D':
+      f.trimDuplicates = 1;
+      break;
+    case 'E':
+      f.stopAtEof = 1;
+      break;
+    case 'F':
+      f.floppyPause = 1;
+      f.fitToDisk = 1;
+      break;
+    case 'L':
+      f.lineEnd = 1;
+      break;
+    case 'P':
+      f.pageEnd = 1;
+      break;
+    case 'X':
+      f.batch = 1;
+      break;
+    case 'N':
+      f.errorCount = 1;
+      f.err = badCount;
+      break;
+    case 'S':
+      f.errorCount = 1;
+      f.err = badSize;
+      break;
+    default:
+      f.errorCount = 1;
+      f.err = unknown(static_cast<char>(b));
+  }
+  return f;
+}
+
+TEST(CommandLine, EveryByteValueAsAnOptionCharacter) {
+  // One byte at a time: only a to z fold to upper case (no locale rule may
+  // touch 128 to 255), and every byte that is no option is shown as it is.
+  for (int b = 1; b <= 255; ++b) {
+    const std::string arg = "/" + std::string(1, static_cast<char>(b));
+    EXPECT_EQ(describe(parse({arg})),
+              describe(expectedForOneOption(static_cast<unsigned char>(b))))
+        << "byte " << b;
+  }
+
+  // All of them in order, in arguments of 63 characters: the reports come
+  // in the order of the bytes, and a count or size with no digits behind
+  // its letter is refused where it stands.
+  std::vector<std::string> args;
+  std::string arg = "/";
+  for (int b = 1; b <= 255; ++b) {
+    arg += static_cast<char>(b);
+    if (arg.size() == 63 || b == 255) {
+      args.push_back(arg);
+      arg = "/";
+    }
+  }
+  ASSERT_EQ(args.size(), 5u);
+  std::string want;
+  for (int b = 1; b <= 255; ++b) {
+    want += expectedForOneOption(static_cast<unsigned char>(b)).err;
+  }
+  const Fields f = parse(args);
+  EXPECT_EQ(printable(f.err), printable(want));
+  EXPECT_EQ(f.optionArgs, 5);
+  // 255 bytes less ten digits, "/" and the six flag letters in two cases.
+  EXPECT_EQ(f.errorCount, 232);
+  EXPECT_EQ(f.lineEnd + f.pageEnd + f.stopAtEof + f.trimDuplicates + f.batch,
+            5);
+  EXPECT_EQ(f.floppyPause, 1);
+  // In byte order F (70) is undone by N (78) and S (83), and f (102) by
+  // n (110) and s (115).
+  EXPECT_EQ(f.fitToDisk, 0);
+}
+
+// --- The checks of a batch run ---
+
+struct BatchCase {
+  const char* what;
+  std::int16_t fileCount;
+  std::int64_t maxSize;
+  std::uint8_t fitToDisk;
+  bool inputOpen;
+  bool outputOpen;
+  std::uint8_t errorsBefore;
+  bool passes;
+  std::string err{};
+  int errorsAfter;
+};
+
+TEST(BatchSettings, PassOnlyWithALimitBothFilesAndNoErrorAtAll) {
+  const BatchCase cases[] = {
+      {"count", 3, 0, 0, true, true, 0, true, "", 0},
+      {"size", 0, 1, 0, true, true, 0, true, "", 0},
+      {"fit to disk", 0, 0, 1, true, true, 0, true, "", 0},
+      {"no limit", 0, 0, 0, true, true, 0, false, needsLimit + syntax, 2},
+      {"no output", 3, 0, 0, true, false, 0, false, needsFiles + syntax, 2},
+      {"no input", 3, 0, 0, false, true, 0, false, needsFiles + syntax, 2},
+      {"nothing", 0, 0, 0, false, false, 0, false,
+       needsLimit + needsFiles + syntax, 3},
+      {"an earlier error", 3, 0, 0, true, true, 1, false, syntax, 2},
+      {"255 earlier errors", 3, 0, 0, true, true, 255, false, syntax, 255},
+  };
+  for (const BatchCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    SplitJob job;
+    job.batch = 1;
+    job.fileCount = c.fileCount;
+    job.maxSize = c.maxSize;
+    job.fitToDisk = c.fitToDisk;
+    job.input = c.inputOpen ? 5 : noFile;
+    job.output = c.outputOpen ? 6 : noFile;
+    job.errorCount = c.errorsBefore;
+    FakePlatform os;
+    const int status = run([&] { checkBatchSettings(job, os); });
+    EXPECT_EQ(status, c.passes ? -1 : 1);
+    EXPECT_EQ(printable(os.err), printable(c.err));
+    EXPECT_EQ(job.errorCount, c.errorsAfter);
+    EXPECT_EQ(os.out, "");
+  }
+}
+
+// --- The batch checks within the whole run ---
+
+const std::string title = "FENWIX Ver. 2.2\n";
+
+TEST(BatchRun, CompleteSettingsSplitWithoutAnyQuestion) {
+  FakePlatform os;
+  os.files["IN"] = "abcdefghij";
+  EXPECT_EQ(os.runProgram({"IN", "OUT", "/X", "/N3"}), 0);
+  EXPECT_EQ(os.err, "");
+  EXPECT_EQ(os.keysRead, 0);
+  EXPECT_EQ(os.out.rfind(title, 0), 0u) << os.out;
+  EXPECT_EQ(os.out.find('?'), std::string::npos) << os.out;
+  EXPECT_EQ(os.files["OUT.001"] + os.files["OUT.002"] + os.files["OUT.003"],
+            "abcdefghij");
+  EXPECT_EQ(os.files.count("OUT.004"), 0u);
+  EXPECT_TRUE(os.openFileNames().empty());
+}
+
+TEST(BatchRun, IncompleteSettingsEndWithTheSyntaxAndStatusOne) {
+  struct RunCase {
+    std::vector<std::string> args;
+    std::string err;
+    bool firstOutputMade;
+  };
+  const RunCase cases[] = {
+      {{"IN", "/X", "/N3"}, needsFiles + syntax, false},
+      {{"/X", "/N3"}, needsFiles + syntax, false},
+      {{"IN", "OUT", "/X"}, needsLimit + syntax, true},
+      {{"/X"}, needsLimit + needsFiles + syntax, false},
+      {{"IN", "OUT", "/X", "/N3", "/q", "/w"},
+       unknown('q') + unknown('w') + syntax,
+       true},
+      {{"IN", "OUT", "/X", "/S1.44"}, unknown('.') + syntax, true},
+      {{"IN", "OUT", "/X", "/N0"}, badCount + needsLimit + syntax, true},
+      {{"IN", "OUT", "EXTRA", "/X/N3"}, tooManyNames + syntax, true},
+      {{"MISSING", "OUT", "/X", "/N3"},
+       "Input file not found\a\n" + needsFiles + syntax,
+       true},
+  };
+  for (const RunCase& c : cases) {
+    SCOPED_TRACE(joined(c.args));
+    FakePlatform os;
+    os.files["IN"] = "abcdefghij";
+    EXPECT_EQ(os.runProgram(c.args), 1);
+    EXPECT_EQ(printable(os.err), printable(c.err));
+    EXPECT_EQ(os.out, title) << "nothing but the title on standard output";
+    EXPECT_EQ(os.keysRead, 0);
+    if (c.firstOutputMade) {
+      ASSERT_EQ(os.files.count("OUT.001"), 1u);
+      EXPECT_EQ(os.files["OUT.001"], "") << "created, and left empty";
+    } else {
+      EXPECT_EQ(os.files.size(), 1u) << "no output file made";
+    }
+  }
+}
+
+TEST(BatchRun, AnExistingFirstOutputIsNotOverwritten) {
+  FakePlatform os;
+  os.files["IN"] = "abcdefghij";
+  os.files["OUT.001"] = "keep";
+  EXPECT_EQ(os.runProgram({"IN", "OUT", "/X", "/N3"}), 1);
+  EXPECT_EQ(printable(os.err),
+            printable("OUT.001 already exists.\a\n" + needsFiles + syntax));
+  EXPECT_EQ(os.files["OUT.001"], "keep");
+  EXPECT_EQ(os.keysRead, 0);
+}
+
+}  // namespace
+}  // namespace fenwix::testing
