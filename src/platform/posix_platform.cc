@@ -131,9 +131,11 @@ std::int64_t PosixPlatform::writeFile(FileHandle file, const void* from,
   if (file == noFile) {
     return -1;
   }
+  // An empty piece writes nothing and succeeds: a write of 0 bytes gives
+  // 0, which must not be taken for a full disk.
   const auto* at = static_cast<const char*>(from);
   std::size_t put = 0;
-  do {
+  while (put < count) {
     const ssize_t done = write(file, at + put, count - put);
     if (done < 0 && errno == EINTR) {
       continue;
@@ -142,7 +144,7 @@ std::int64_t PosixPlatform::writeFile(FileHandle file, const void* from,
       return put > 0 ? static_cast<std::int64_t>(put) : -1;
     }
     put += static_cast<std::size_t>(done);
-  } while (put < count);
+  }
   return static_cast<std::int64_t>(put);
 }
 
