@@ -67,7 +67,9 @@ void PosixPlatform::clearPromptRow() {
 FileHandle PosixPlatform::openInputFile(const char* name) {
   char path[systemPathSize];
   systemPath(name, path);
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK, opening a named pipe would wait for a writer
+  // instead of refusing it below.
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     return noFile;
   }
@@ -75,7 +77,8 @@ FileHandle PosixPlatform::openInputFile(const char* name) {
   struct stat info;
   if (fstat(fd, &info) != 0 ||
       !(S_ISREG(info.st_mode) || S_ISBLK(info.st_mode)) ||
-      lseek(fd, 0, SEEK_END) < 0 || lseek(fd, 0, SEEK_SET) != 0) {
+      lseek(fd, 0, SEEK_END) < 0 || lseek(fd, 0, SEEK_SET) != 0 ||
+      fcntl(fd, F_SETFL, 0) != 0) {  // reads block again
     close(fd);
     return noFile;
   }
