@@ -22,6 +22,7 @@ DecimalRead readDecimal(const char* text, bool skipBlanks) {
   std::int64_t value = 0;
   for (; *at >= '0' && *at <= '9'; ++at) {
     const int digit = *at - '0';
+    result.wrapped = result.wrapped * 10 + static_cast<std::uint64_t>(digit);
     // Checked before multiplying, so a long run of digits never overflows.
     if (value > (limit - digit) / 10) {
       result.overflow = true;
@@ -31,6 +32,9 @@ DecimalRead readDecimal(const char* text, bool skipBlanks) {
     value = value * 10 + digit;
   }
   result.value = negative ? -value : value;
+  if (negative) {
+    result.wrapped = 0 - result.wrapped;
+  }
   return result;
 }
 

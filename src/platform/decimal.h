@@ -9,6 +9,9 @@ namespace fenwix {
 struct DecimalRead {
   std::int64_t value = 0;  // 0 when there are no digits
   bool overflow = false;   // the digits do not fit in 63 bits
+  // The value with its sign, modulo 2^64 and never saturated, for readers
+  // that keep only its low bits however long the number.
+  std::uint64_t wrapped = 0;
 };
 
 // An optional '+' or '-', then digits up to the first other character.

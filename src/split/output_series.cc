@@ -22,7 +22,10 @@ std::int16_t takeBaseNumber(char* name) {
   if (dot == nullptr) {
     return 1;
   }
-  const std::int16_t number = low16(readDecimal(dot + 1, true).value);
+  // Only the low 16 bits count, also of a number too long for 64 bits.
+  const std::uint64_t wrapped = readDecimal(dot + 1, true).wrapped;
+  const auto number =
+      static_cast<std::int16_t>(static_cast<std::uint16_t>(wrapped & 0xFFFFu));
   *dot = '\0';
   return number;
 }

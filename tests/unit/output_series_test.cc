@@ -36,14 +36,26 @@ TEST(OutputSeries, NumberedNames) {
     const char* created;
   };
   const Naming cases[] = {
-      {"SERIES", 0, "SERIES.001"},   {"SERIES.001", 1, "SERIES.002"},
-      {"SERIES.5", 0, "SERIES.005"}, {"SERIES.005", 7, "SERIES.006"},
-      {"OUT.TXT", 0, "OUT.000"},     {"OUT.000", 1, "OUT.001"},
-      {"A.999", 1, "A.000"},         {"A.1234", 0, "A.234"},
-      {"A.-5", 0, "A.0-5"},          {"C:\\D.X\\F", 0, "C:\\D.000"},
-      {"NEW", 1, "NEW.002"},         {"NEW.7", 1, "NEW.008"},
-      {"A. +12", 0, "A.012"},        {"A.32767", 1, "A.768"},
+      {"SERIES", 0, "SERIES.001"},
+      {"SERIES.001", 1, "SERIES.002"},
+      {"SERIES.5", 0, "SERIES.005"},
+      {"SERIES.005", 7, "SERIES.006"},
+      {"OUT.TXT", 0, "OUT.000"},
+      {"OUT.000", 1, "OUT.001"},
+      {"A.999", 1, "A.000"},
+      {"A.1234", 0, "A.234"},
+      {"A.-5", 0, "A.0-5"},
+      {"C:\\D.X\\F", 0, "C:\\D.000"},
+      {"NEW", 1, "NEW.002"},
+      {"NEW.7", 1, "NEW.008"},
+      {"A. +12", 0, "A.012"},
+      {"A.32767", 1, "A.768"},
       {"dir.d/PART", 0, "dir.000"},
+      // Of a longer number only its low 16 bits count.
+      {"A.65537", 0, "A.001"},
+      {"A.100000000000000000000", 0, "A.000"},
+      {"A.1000000000000000000001", 0, "A.001"},
+      {"A.-100000000000000000001", 0, "A.0-1"},
   };
   for (const Naming& c : cases) {
     FakePlatform os;
