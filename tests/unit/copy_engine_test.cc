@@ -610,3 +610,66 @@ TEST(BoundaryPieceLength, SearchesDownFromTheBudgetButNotPositionZero) {
 
 }  // namespace
 }  // namespace fenwix::testing
+
+namespace fenwix::testing {
+namespace {
+
+// Drive A: reports the next of a list of free byte counts at each query,
+// as one disk after another would.
+class DiskSequencePlatform : public FakePlatform {
+ public:
+  std::vector<std::uint64_t> freeBytes;
+  DriveSpace queryDriveSpace(std::uint8_t drive) override {
+    DriveSpace space = FakePlatform::queryDriveSpace(drive);
+    space.availableClusters = freeBytes.at(queries++);
+    space.totalClusters = 1000;
+    space.bytesPerSector = 1;
+    space.sectorsPerCluster = 1;
+    return space;
+  }
+  std::size_t queries = 0;
+};
+
+TEST(CopyEngine, PiecesSizedToEachDisk) {
+  DiskSequencePlatform os;
+  os.files["IN"] = std::string(250, 'x');
+  os.freeBytes = {100, 0, 100, 100};
+  os.keys = "abcd";
+  EXPECT_EQ(os.runProgram({"IN", "A:P", "/F", "/X"}), 0) << os.err;
+  // A disk without free space gets an empty piece and at once the next
+  // pause.
+  EXPECT_EQ(os.files["A:P.001"].size(), 100u);
+  EXPECT_EQ(os.files["A:P.002"].size(), 0u);
+  EXPECT_EQ(os.files["A:P.003"].size(), 100u);
+  EXPECT_EQ(os.files["A:P.004"].size(), 50u);
+  EXPECT_EQ(os.files.size(), 5u);
+  EXPECT_EQ(os.keysRead, 4);
+  // Each finished piece is on its medium before the prompt to change it.
+  std::vector<std::string> order;
+  for (const std::string& e : os.events) {
+    if (e.rfind("flush:", 0) == 0 || e.rfind("out:Insert", 0) == 0 ||
+        e.rfind("create:", 0) == 0) {
+      order.push_back(e);
+    }
+  }
+  const std::string prompt = "out:Insert disk and press any key.\a";
+  const std::vector<std::string> expected = {
+      prompt,           "create:A:P.001", "flush:A:P.001",  prompt,
+      "create:A:P.002", "flush:A:P.002",  prompt,           "create:A:P.003",
+      "flush:A:P.003",  prompt,           "create:A:P.004", "flush:A:P.004"};
+  EXPECT_EQ(order, expected);
+}
+
+TEST(CopyEngine, LineEndPieceLongerThanItsDiskFails) {
+  DiskSequencePlatform os;
+  os.files["IN"] = "0123456789\nabc";
+  os.freeBytes = {10, 10};
+  os.spaceLeft = 10;  // the first disk really holds no more
+  os.keys = "ab";
+  EXPECT_EQ(os.runProgram({"IN", "A:P", "/F", "/L", "/X"}), 1);
+  EXPECT_EQ(os.err, "Error writing output file\a\n");
+  EXPECT_EQ(os.files["A:P.001"], "0123456789");
+}
+
+}  // namespace
+}  // namespace fenwix::testing
