@@ -106,6 +106,14 @@ TEST(SplitPlan, LimitQuestion) {
       {"n0\r\r4\r", 250000, 4,
        std::string(limitQuestion) +
            "N\nHow many files do you want to create? 0\n\n4\n"},
+      // Only the low 16 bits of a count entry count; one that gives no
+      // positive count is asked for again like 0.
+      {"n65537\r", 1000000, 1,
+       std::string(limitQuestion) +
+           "N\nHow many files do you want to create? 65537\n"},
+      {"n40000\r5\r", 200000, 5,
+       std::string(limitQuestion) +
+           "N\nHow many files do you want to create? 40000\n5\n"},
       // Nine characters end the entry by themselves.
       {"s123456789", 123456789000, 1,
        std::string(limitQuestion) +
