@@ -94,7 +94,9 @@ void PosixPlatform::clearPromptRow() {
 FileHandle PosixPlatform::openInputFile(const char* name) {
   char path[systemPathSize];
   systemPath(name, path);
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK, opening a named pipe would wait for a writer
+  // instead of refusing it below.
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     return noFile;
   }
@@ -102,7 +104,8 @@ FileHandle PosixPlatform::openInputFile(const char* name) {
   struct stat info;
   if (fstat(fd, &info) != 0 ||
       !(S_ISREG(info.st_mode) || S_ISBLK(info.st_mode)) ||
-      lseek(fd, 0, SEEK_END) < 0 || lseek(fd, 0, SEEK_SET) != 0) {
+      lseek(fd, 0, SEEK_END) < 0 || lseek(fd, 0, SEEK_SET) != 0 ||
+      fcntl(fd, F_SETFL, 0) != 0) {  // reads block again
     close(fd);
     return noFile;
   }
@@ -158,9 +161,11 @@ std::int64_t PosixPlatform::writeFile(FileHandle file, const void* from,
   if (file == noFile) {
     return -1;
   }
+  // An empty piece writes nothing and succeeds: a write of 0 bytes gives
+  // 0, which must not be taken for a full disk.
   const auto* at = static_cast<const char*>(from);
   std::size_t put = 0;
-  do {
+  while (put < count) {
     const ssize_t done = write(file, at + put, count - put);
     if (done < 0 && errno == EINTR) {
       continue;
@@ -169,7 +174,7 @@ std::int64_t PosixPlatform::writeFile(FileHandle file, const void* from,
       return put > 0 ? static_cast<std::int64_t>(put) : -1;
     }
     put += static_cast<std::size_t>(done);
-  } while (put < count);
+  }
   return static_cast<std::int64_t>(put);
 }
 

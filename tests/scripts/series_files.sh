@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# The real binary on real files: empty pieces, an output file that is
+# already there in batch mode, a series that runs past 999 pieces into its
+# own first name, and inputs that are not files.
+# Usage: series_files.sh FENWIX_BINARY SOURCE_DIR
+set -u
+bin=$(realpath "$1")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+bell=$'\a'
+
+# fenwix ARGS... in a fresh directory $work/d holding IN ($input), with
+# standard input from $keys; sets status, out and err.
+input="" keys=""
+fenwix_in_fresh_dir() {
+  rm -rf "$work/d" && mkdir "$work/d"
+  printf '%s' "$input" >"$work/d/IN"
+  (cd "$work/d" && printf '%s' "$keys" | timeout 60 "$bin" "$@" >"$work/out" 2>"$work/err")
+  status=$?
+  out=$(cat "$work/out")
+  err=$(cat "$work/err")
+}
+content() { od -An -c "$work/d/$1" | tr -s ' ' | sed 's/^ //'; }
+expect() {  # what, actual, expected
+  [ "$2" = "$3" ] || fail "$1: got [$2], want [$3]"
+}
+
+# Empty pieces are written as empty files, not taken for a full disk.
+input="" keys=""
+fenwix_in_fresh_dir IN OUT /S1/X
+expect "empty input: status" "$status" 0
+expect "empty input: files" "$(cd "$work/d" && ls)" $'IN\nOUT.001'
+expect "empty input: size" "$(stat -c %s "$work/d/OUT.001")" 0
+
+input=$'a\nb\nc'
+fenwix_in_fresh_dir IN OUT /S0.001 /L
+expect "maxSize 1, line end: status" "$status" 0
+expect "maxSize 1, line end: files" "$(cd "$work/d" && ls OUT.*)" \
+  "$(printf 'OUT.%03d\n' 1 2 3 4 5)"
+expect "maxSize 1, line end: sizes" "$(cd "$work/d" && stat -c %s OUT.*)" \
+  "$(printf '%s\n' 2 0 2 0 1)"
+expect "maxSize 1, line end: piece 3" "$(content OUT.003)" 'b \n'
+
+input="     "
+fenwix_in_fresh_dir IN OUT /S1/D/X
+expect "input trimmed away: status" "$status" 0
+expect "input trimmed away: size" "$(stat -c %s "$work/d/OUT.001")" 0
+
+# Batch mode, the second output file exists: the first is complete, the
+# progress line of the second comes, then error 7 and error 9.
+input=$(head -c 2500 /dev/zero | tr '\0' 'i')
+rm -rf "$work/d" && mkdir "$work/d"
+printf '%s' "$input" >"$work/d/IN"
+printf 'keep me' >"$work/d/OUT.002"
+(cd "$work/d" && "$bin" IN OUT /S1/X </dev/null >"$work/out" 2>"$work/err")
+status=$?
+expect "existing second file: status" "$status" 1
+expect "existing second file: stderr" "$(cat "$work/err")" \
+  "OUT.002 already exists.$bell"$'\n'"Error writing output file$bell"
+expect "existing second file: progress" "$(tail -2 "$work/out")" \
+  $'Writing OUT.001\nWriting OUT.002'
+expect "existing second file: first piece" "$(cat "$work/d/OUT.001")" \
+  "${input:0:1000}"
+expect "existing second file: kept" "$(cat "$work/d/OUT.002")" "keep me"
+expect "existing second file: files" "$(cd "$work/d" && ls)" \
+  $'IN\nOUT.001\nOUT.002'
+
+# 1001 pieces of one byte: piece 1000 is .000, the next one is .001 again.
+head -c 1001 /dev/urandom >"$work/big"
+rm -rf "$work/d" && mkdir "$work/d" && cp "$work/big" "$work/d/IN"
+(cd "$work/d" && "$bin" IN OUT /N1001/X </dev/null >"$work/out" 2>"$work/err")
+status=$?
+expect "1001 pieces, batch: status" "$status" 1
+expect "1001 pieces, batch: stderr" "$(cat "$work/err")" \
+  "OUT.001 already exists.$bell"$'\n'"Error writing output file$bell"
+expect "1001 pieces, batch: last progress" "$(tail -2 "$work/out")" \
+  $'Writing OUT.000\nWriting OUT.001'
+expect "1001 pieces, batch: files" "$(cd "$work/d" && ls OUT.* | wc -l)" 1000
+cmp -s <(head -c 1 "$work/big") "$work/d/OUT.001" ||
+  fail "1001 pieces, batch: OUT.001 was changed"
+cmp -s <(head -c 1000 "$work/big" | tail -c 1) "$work/d/OUT.000" ||
+  fail "1001 pieces, batch: OUT.000 is not byte 1000"
+
+# Interactive: N to the overwrite question, then a new series, which takes
+# the number of the waiting piece's turn: NEW.002.
+rm -rf "$work/d" && mkdir "$work/d" && cp "$work/big" "$work/d/IN"
+(cd "$work/d" && printf 'nNEW\n' | "$bin" IN OUT /S0.001 >"$work/out" 2>"$work/err")
+status=$?
+expect "1001 pieces, new series: status" "$status" 0
+expect "1001 pieces, new series: question" \
+  "$(tail -3 "$work/out")" \
+  $'Do you want to write over this file? (Y/N) N\nOutput Series ([CR] to use Input name) = NEW\nWriting NEW.002'
+cmp -s <(tail -c 1 "$work/big") "$work/d/NEW.002" ||
+  fail "1001 pieces, new series: NEW.002 is not the last byte"
+cmp -s <(head -c 1 "$work/big") "$work/d/OUT.001" ||
+  fail "1001 pieces, new series: OUT.001 was changed"
+
+# Inputs that are not files: error 4, never a wait or a split.
+for kind in directory fifo; do
+  rm -rf "$work/d" && mkdir "$work/d"
+  if [ $kind = directory ]; then
+    mkdir "$work/d/IN"
+  else
+    mkfifo "$work/d/IN"
+  fi
+  (cd "$work/d" && timeout 10 "$bin" IN OUT /S1 </dev/null >"$work/out" 2>"$work/err")
+  status=$?
+  expect "$kind input: status" "$status" 1
+  expect "$kind input: stderr" "$(cat "$work/err")" "Input file not found$bell"
+done
+
+[ "$failures" = 0 ] || { echo "$failures failures"; exit 1; }
+echo "all passed"

@@ -1,0 +1,326 @@
+#include "split/output_series.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/fake_platform.h"
+
+namespace fenwix::testing {
+namespace {
+
+SplitJob jobFor(const std::string& series) {
+  SplitJob job;
+  std::strcpy(job.outputName, series.c_str());
+  return job;
+}
+
+bool hasEvent(const FakePlatform& os, const std::string& event) {
+  return std::find(os.events.begin(), os.events.end(), event) !=
+         os.events.end();
+}
+
+bool createdAnything(const FakePlatform& os) {
+  return std::any_of(
+      os.events.begin(), os.events.end(),
+      [](const std::string& e) { return e.rfind("create:", 0) == 0; });
+}
+
+TEST(OutputSeries, NumberedNames) {
+  struct Naming {
+    const char* entry;
+    std::uint32_t opened;
+    const char* created;
+  };
+  const Naming cases[] = {
+      {"SERIES", 0, "SERIES.001"},
+      {"SERIES.001", 1, "SERIES.002"},
+      {"SERIES.5", 0, "SERIES.005"},
+      {"SERIES.005", 7, "SERIES.006"},
+      {"OUT.TXT", 0, "OUT.000"},
+      {"OUT.000", 1, "OUT.001"},
+      {"A.999", 1, "A.000"},
+      {"A.1234", 0, "A.234"},
+      {"A.-5", 0, "A.0-5"},
+      {"C:\\D.X\\F", 0, "C:\\D.000"},
+      {"NEW", 1, "NEW.002"},
+      {"NEW.7", 1, "NEW.008"},
+      {"A. +12", 0, "A.012"},
+      {"A.32767", 1, "A.768"},
+      {"dir.d/PART", 0, "dir.000"},
+      // Of a longer number only its low 16 bits count.
+      {"A.65537", 0, "A.001"},
+      {"A.100000000000000000000", 0, "A.000"},
+      {"A.1000000000000000000001", 0, "A.001"},
+      {"A.-100000000000000000001", 0, "A.0-1"},
+  };
+  for (const Naming& c : cases) {
+    FakePlatform os;
+    SplitJob job = jobFor(c.entry);
+    job.outputsOpened = c.opened;
+    EXPECT_EQ(run([&] { openNextOutput(job, os); }), -1) << c.entry;
+    EXPECT_STREQ(job.outputName, c.created) << c.entry;
+    EXPECT_EQ(os.files.count(c.created), 1u) << c.entry;
+    EXPECT_NE(job.output, noFile) << c.entry;
+    EXPECT_EQ(job.outputsOpened, c.opened + 1) << c.entry;
+    EXPECT_EQ(os.out + os.err, "") << c.entry;
+  }
+}
+
+TEST(PieceSuffix, LastThreeCharactersOfTwoZerosAndTheNumber) {
+  const std::pair<std::int16_t, const char*> cases[] = {
+      {0, "000"},      {1, "001"},     {12, "012"}, {999, "999"},
+      {1000, "000"},   {1234, "234"},  {-5, "0-5"}, {-123, "123"},
+      {-32768, "768"}, {32767, "767"},
+  };
+  for (const auto& [number, text] : cases) {
+    char suffix[3];
+    pieceSuffix(number, suffix);
+    EXPECT_EQ(std::string(suffix, 3), text) << number;
+  }
+}
+
+// Creates pieces one after the other as the copy engine does.
+void openPieces(FakePlatform& os, SplitJob& job, int count) {
+  for (int i = 0; i < count; ++i) {
+    os.closeFile(job.output);
+    job.output = noFile;
+    openNextOutput(job, os);
+  }
+}
+
+TEST(OutputSeries, LongSeriesRunsOnAndWrapsIntoItsOwnFirstName) {
+  FakePlatform os;
+  SplitJob job = jobFor("S");
+  job.batch = 1;
+  openPieces(os, job, 256);
+  EXPECT_STREQ(job.outputName, "S.256");
+  openPieces(os, job, 1);
+  EXPECT_STREQ(job.outputName, "S.257");
+  openPieces(os, job, 1000 - 257);
+  EXPECT_STREQ(job.outputName, "S.000");
+  EXPECT_EQ(os.files.size(), 1000u);
+
+  // The 1001st piece takes the name of the first, which exists.
+  os.files["S.001"] = "first";
+  const int status = run([&] { openPieces(os, job, 1); });
+  EXPECT_EQ(status, -1);
+  EXPECT_STREQ(job.outputName, "S.001");
+  EXPECT_EQ(job.output, noFile);
+  EXPECT_EQ(os.err, "S.001 already exists.\a\n");
+  EXPECT_EQ(os.files["S.001"], "first");
+  EXPECT_EQ(os.files.size(), 1000u);
+}
+
+TEST(OutputSeries, DiskPause) {
+  FakePlatform os;
+  os.keys = "k";
+  SplitJob job = jobFor("B:PART");
+  job.floppyPause = 1;
+  EXPECT_EQ(run([&] { openNextOutput(job, os); }), -1);
+  const std::vector<std::string> expected = {
+      "out:Insert disk and press any key.\a", "key:k", "clear",
+      "create:B:PART.001"};
+  EXPECT_EQ(os.events, expected);
+}
+
+TEST(OutputSeries, EscapeAtTheDiskPauseEndsBeforeCreating) {
+  FakePlatform os;
+  os.keys = "\x1b";
+  SplitJob job = jobFor("B:PART.001");
+  job.floppyPause = 1;
+  job.outputsOpened = 1;
+  EXPECT_EQ(run([&] { openNextOutput(job, os); }), 1);
+  EXPECT_EQ(os.out, "Insert disk and press any key.\a");
+  EXPECT_EQ(os.err, "");
+  EXPECT_FALSE(createdAnything(os));
+  EXPECT_FALSE(hasEvent(os, "clear"));
+}
+
+TEST(OutputSeries, NamesThatCannotBeCreatedEndTheRunFirst) {
+  struct Refusal {
+    const char* what;
+    std::string series;
+    bool floppyPause;
+  };
+  const Refusal cases[] = {
+      {"disk pause without a drive", "PART", true},
+      {"disk pause, colon not second", "PART:", true},
+      {"series of 60 characters", std::string(60, 'n'), false},
+      {"series of 60 characters, disk pause", "A:" + std::string(58, 'n'),
+       true},
+  };
+  for (const Refusal& c : cases) {
+    FakePlatform os;
+    os.keys = "kk";
+    SplitJob job = jobFor(c.series);
+    job.floppyPause = c.floppyPause;
+    EXPECT_EQ(run([&] { openNextOutput(job, os); }), 1) << c.what;
+    EXPECT_EQ(os.err, "Error writing output file\a\n") << c.what;
+    EXPECT_EQ(os.out, "") << c.what;
+    EXPECT_EQ(os.keysRead, 0) << c.what;
+    EXPECT_FALSE(createdAnything(os)) << c.what;
+  }
+}
+
+TEST(OutputSeries, SeriesOfFiftyNineCharactersFits) {
+  FakePlatform os;
+  SplitJob job = jobFor(std::string(59, 'n'));
+  EXPECT_EQ(run([&] { openNextOutput(job, os); }), -1);
+  EXPECT_EQ(std::string(job.outputName), std::string(59, 'n') + ".001");
+  EXPECT_EQ(os.files.count(job.outputName), 1u);
+}
+
+TEST(OutputSeries, CreationFailureIsErrorNine) {
+  FakePlatform os;
+  os.createFails.insert("OUT.001");
+  SplitJob job = jobFor("OUT");
+  EXPECT_EQ(run([&] { openNextOutput(job, os); }), 1);
+  EXPECT_EQ(os.err, "Error writing output file\a\n");
+
+  // A file that could not be deleted after Y is not created over.
+  FakePlatform locked;
+  locked.files["OUT.001"] = "old";
+  locked.deleteFails.insert("OUT.001");
+  locked.keys = "y";
+  SplitJob second = jobFor("OUT");
+  EXPECT_EQ(run([&] { openNextOutput(second, locked); }), 1);
+  EXPECT_EQ(locked.err,
+            "OUT.001 already exists.\a\nError writing output file\a\n");
+  EXPECT_EQ(locked.files["OUT.001"], "old");
+}
+
+TEST(OutputSeries, ExistingFileInBatchModeIsKept) {
+  FakePlatform os;
+  os.files["OUT.001"] = "old";
+  SplitJob job = jobFor("OUT");
+  job.batch = 1;
+  EXPECT_EQ(run([&] { openNextOutput(job, os); }), -1);
+  EXPECT_EQ(os.err, "OUT.001 already exists.\a\n");
+  EXPECT_EQ(os.out, "");
+  EXPECT_EQ(os.keysRead, 0);
+  EXPECT_STREQ(job.outputName, "OUT.001");
+  EXPECT_EQ(job.output, noFile);
+  EXPECT_EQ(job.outputsOpened, 0u);
+  EXPECT_EQ(os.files["OUT.001"], "old");
+  EXPECT_FALSE(createdAnything(os));
+}
+
+TEST(OutputSeries, ExistingFirstFileDeclinedEmptiesTheName) {
+  FakePlatform os;
+  os.files["OUT.001"] = "old";
+  os.keys = "n";
+  SplitJob job = jobFor("OUT");
+  EXPECT_EQ(run([&] { openNextOutput(job, os); }), -1);
+  // The error comes before the question.
+  ASSERT_GE(os.events.size(), 2u);
+  EXPECT_EQ(os.events[0], "err:OUT.001");
+  EXPECT_EQ(os.err, "OUT.001 already exists.\a\n");
+  EXPECT_EQ(os.out, "Do you want to write over this file? (Y/N) N\n");
+  EXPECT_STREQ(job.outputName, "");
+  EXPECT_EQ(job.output, noFile);
+  EXPECT_EQ(os.files["OUT.001"], "old");
+  EXPECT_FALSE(hasEvent(os, "delete:OUT.001"));
+  EXPECT_FALSE(createdAnything(os));
+}
+
+TEST(OutputSeries, ExistingFileOverwrittenOnYes) {
+  FakePlatform os;
+  os.files["OUT.003"] = "old";
+  os.keys = "y";
+  SplitJob job = jobFor("OUT.002");
+  job.outputsOpened = 2;
+  EXPECT_EQ(run([&] { openNextOutput(job, os); }), -1);
+  EXPECT_EQ(os.err, "OUT.003 already exists.\a\n");
+  EXPECT_EQ(os.out,
+            "Do you want to write over this file? (Y/N) Y\n"
+            "OUT.003 has been deleted\n");
+  EXPECT_EQ(os.files["OUT.003"], "");
+  EXPECT_NE(job.output, noFile);
+  const auto deleted =
+      std::find(os.events.begin(), os.events.end(), "delete:OUT.003");
+  const auto created =
+      std::find(os.events.begin(), os.events.end(), "create:OUT.003");
+  EXPECT_TRUE(deleted < created);
+}
+
+TEST(OutputSeries, ExistingLaterFileDeclinedAsksForANewSeries) {
+  FakePlatform os;
+  os.files["IN"] = "x";
+  os.files["OUT.002"] = "old";
+  os.keys = "nNEW\r";
+  SplitJob job = jobFor("OUT.001");
+  std::strcpy(job.inputName, "IN");
+  job.outputsOpened = 1;
+  EXPECT_EQ(run([&] { openNextOutput(job, os); }), -1);
+  EXPECT_STREQ(job.outputName, "NEW.002");
+  EXPECT_EQ(os.files["OUT.002"], "old");
+  EXPECT_EQ(os.files.count("NEW.002"), 1u);
+  EXPECT_NE(os.out.find("Output Series ([CR] to use Input name) = NEW\n"),
+            std::string::npos);
+
+  // An empty answer there ends the run.
+  FakePlatform again;
+  again.files["IN"] = "x";
+  again.files["OUT.002"] = "old";
+  again.keys = "n\r";
+  SplitJob second = jobFor("OUT.001");
+  std::strcpy(second.inputName, "IN");
+  second.outputsOpened = 1;
+  EXPECT_EQ(run([&] { openNextOutput(second, again); }), 1);
+  EXPECT_EQ(again.files["OUT.002"], "old");
+}
+
+TEST(OutputSeries, SizingToTheDisk) {
+  struct Sizing {
+    const char* series;
+    std::int64_t maxSize;
+  };
+  const Sizing cases[] = {{"A:PART", 102400}, {"a:PART", 102400}};
+  for (const Sizing& c : cases) {
+    FakePlatform os;
+    os.keys = "k";
+    DriveSpace floppy;
+    floppy.availableClusters = 100;
+    floppy.totalClusters = 354;
+    floppy.bytesPerSector = 512;
+    floppy.sectorsPerCluster = 2;
+    os.drives[1] = floppy;
+    SplitJob job = jobFor(c.series);
+    job.floppyPause = 1;
+    job.fitToDisk = 1;
+    EXPECT_EQ(run([&] { openNextOutput(job, os); }), -1) << c.series;
+    EXPECT_EQ(job.maxSize, c.maxSize) << c.series;
+    // Measured with the new file already on the disk.
+    ASSERT_FALSE(os.events.empty());
+    EXPECT_EQ(os.events.back(), "query:1") << c.series;
+    EXPECT_TRUE(hasEvent(os, "create:A:PART.001")) << c.series;
+  }
+}
+
+TEST(OutputSeries, SizingToAMissingDriveIsErrorNine) {
+  FakePlatform os;
+  os.keys = "k";
+  SplitJob job = jobFor("B:PART");
+  job.floppyPause = 1;
+  job.fitToDisk = 1;
+  EXPECT_EQ(run([&] { openNextOutput(job, os); }), 1);
+  EXPECT_TRUE(hasEvent(os, "query:2"));
+  EXPECT_EQ(os.err, "Error writing output file\a\n");
+}
+
+TEST(OpenInput, MissingInputIsErrorFourAndTheRunGoesOn) {
+  FakePlatform os;
+  SplitJob job;
+  std::strcpy(job.inputName, "NOPE");
+  EXPECT_EQ(run([&] { openInput(job, os); }), -1);
+  EXPECT_EQ(os.err, "Input file not found\a\n");
+  EXPECT_STREQ(job.inputName, "");
+  EXPECT_EQ(job.input, noFile);
+}
+
+}  // namespace
+}  // namespace fenwix::testing
