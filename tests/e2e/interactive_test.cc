@@ -3,6 +3,7 @@
 // whole screen is compared, so that the order and the text of the title,
 // questions, echoes, prompts and progress lines are checked together.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <map>
 #include <string>
@@ -202,6 +203,106 @@ TEST(Dialogue, OnlyASeriesOnADriveBringsTheFloppyQuestions) {
   }
 }
 
+// An empty series answer takes the input name up to its first '.', in a
+// directory part too; a drive in it brings the floppy questions.
+TEST(Dialogue, ASeriesTakenFromAnInputOnADriveBringsTheFloppyQuestions) {
+  struct Case {
+    std::string input;  // as typed
+    std::string path;   // where it is
+    std::string piece;  // what is created, on the drive's directory
+    std::string progress;
+  };
+  const std::vector<Case> cases = {
+      {"A:REPORT.TXT", "A:/REPORT.TXT", "A:/REPORT.001", "A:REPORT.001"},
+      {"C:\\WORK.1\\DATA.TXT", "C:/WORK.1/DATA.TXT", "C:/WORK.001",
+       "C:\\WORK.001"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    TempDir dir;
+    makeDrive(dir, c.input[0]);
+    if (c.input[0] == 'C') {
+      ASSERT_EQ(mkdir(dir.file("C:/WORK.1").c_str(), 0700), 0);
+    }
+    dir.write(c.path, "hello\n");
+    const Ran r = converse({}, dir,
+                           {{inputPrompt, c.input + "\r"},
+                            {seriesPrompt, "\r"},
+                            {pauseQuestion, "n"},
+                            {limitQuestion, "s"},
+                            {sizePrompt, "1\r"},
+                            {eofQuestion, "n"},
+                            {duplicatesQuestion, "n"}});
+    EXPECT_EQ(r.ended.exitCode, 0);
+    EXPECT_EQ(r.screen, onScreen(title + inputPrompt + c.input + "\n" +
+                                 seriesPrompt + "\n" + pauseQuestion + "N\n" +
+                                 limitQuestion + "S\n" + sizePrompt + "1\n" +
+                                 eofQuestion + "N\n" + duplicatesQuestion +
+                                 "N\n" + "Writing " + c.progress + "\n"));
+    EXPECT_EQ(dir.read(c.piece), "hello\n");
+  }
+}
+
+// /F on the command line turns pausing and sizing on; the answers to the
+// floppy questions can only turn sizing off, and any option argument
+// keeps the closing questions away.
+TEST(Dialogue, TheFloppyAnswersBuildOnSlashF) {
+  struct Case {
+    std::string series;
+    std::vector<Answer> answers;  // after the series name
+    int status;
+    std::string screen;  // after the echo of the series name
+    std::string err;
+    std::vector<std::string> pieces;
+  };
+  const std::vector<Case> cases = {
+      // N changes nothing: the pause and the size of the disk stay.
+      {"B:PART",
+       {{pauseQuestion, "n"}, {diskPause, " "}},
+       0,
+       pauseQuestion + "N\n" + diskPause + pauseCleared +
+           "Writing B:PART.001\n",
+       "",
+       {"B:/PART.001"}},
+      // Y, N: still a pause before each file, but the size is asked.
+      {"B:PART",
+       {{pauseQuestion, "y"},
+        {fitQuestion, "n"},
+        {diskPause, " "},
+        {limitQuestion, "s"},
+        {sizePrompt, "0.005\r"},
+        {diskPause, " "}},
+       0,
+       pauseQuestion + "Y\n" + fitQuestion + "N\n" + diskPause + pauseCleared +
+           limitQuestion + "S\n" + sizePrompt + "0.005\n" +
+           "Writing B:PART.001\n" + diskPause + pauseCleared +
+           "Writing B:PART.002\n",
+       "",
+       {"B:/PART.001", "B:/PART.002"}},
+      // A pause needs a drive: nothing is created.
+      {"PART", {}, 1, "", "Error writing output file\a\n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("series " + c.series);
+    TempDir dir;
+    makeDrive(dir, 'B');
+    dir.write("IN", "abcdefg\n");
+    std::vector<Answer> answers = {{seriesPrompt, c.series + "\r"}};
+    answers.insert(answers.end(), c.answers.begin(), c.answers.end());
+    const Ran r = converse({"IN", "/F"}, dir, answers);
+    EXPECT_EQ(r.ended.exitCode, c.status);
+    EXPECT_EQ(r.screen,
+              onScreen(title + seriesPrompt + c.series + "\n" + c.screen));
+    EXPECT_EQ(r.err, c.err);
+    if (c.pieces.empty()) {
+      EXPECT_EQ(dir.list(), (std::vector<std::string>{"B:", "IN"}));
+      EXPECT_EQ(listOf(dir, "B:"), std::vector<std::string>{});
+    } else {
+      EXPECT_EQ(joined(dir, c.pieces), "abcdefg\n");
+    }
+  }
+}
+
 TEST(Dialogue, DecliningTheFirstOutputFileAsksTheSeriesAgainWithoutFloppies) {
   TempDir dir;
   makeDrive(dir, 'B');
@@ -317,6 +418,20 @@ TEST(Dialogue, AFullLengthInputNameEndsItsEntryAndEnterAnswersTheSeries) {
             std::string::npos)
       << s.screen();
   EXPECT_EQ(dir.read(series + ".001"), "hello\n");
+}
+
+// Without a '.', the whole 63 characters become the series, which leaves
+// no room for the number: the run ends before anything is created.
+TEST(Dialogue, ASeriesWithNoRoomForTheNumberEndsTheRun) {
+  TempDir dir;
+  const std::string name(63, 'D');
+  dir.write(name, "hello\n");
+  const Ran r = converse({}, dir, {{inputPrompt, name}, {seriesPrompt, "\r"}});
+  EXPECT_EQ(r.ended.exitCode, 1);
+  EXPECT_EQ(r.screen,
+            onScreen(title + inputPrompt + name + "\n" + seriesPrompt + "\n"));
+  EXPECT_EQ(r.err, "Error writing output file\a\n");
+  EXPECT_EQ(dir.list(), std::vector<std::string>{name});
 }
 
 // FENWIX BIG.LOG A:PART /S360/L with a million bytes of lines: nothing is
@@ -497,6 +612,50 @@ TEST(Dialogue, EscapeEndsTheRunAtEveryKindOfWait) {
     EXPECT_EQ(found, c.after);
     EXPECT_EQ(dir.read("IN"), thirty);
   }
+}
+
+// Keys typed ahead stay queued through the mode changes of every key read
+// and reach the questions in order.
+TEST(TypedAhead, KeysSentBeforeTheFirstPromptAnswerTheWholeDialogue) {
+  TempDir dir;
+  dir.write("IN", lineInput);
+  PtySession s({}, dir.path());
+  // The program may not have started yet: the terminal is still in line
+  // mode and echoes these keys itself, so only the order of the program's
+  // own texts is checked below.
+  s.send("IN\rPART\rs0.01\rny");
+  EXPECT_EQ(s.wait().exitCode, 0);
+  std::size_t at = 0;
+  for (const std::string& text :
+       {title, inputPrompt, seriesPrompt, limitQuestion, sizePrompt,
+        pageQuestion + "N\n", lineQuestion + "Y\n",
+        std::string(
+            "Writing PART.001\nWriting PART.002\nWriting PART.003\n")}) {
+    const std::size_t found = s.screen().find(onScreen(text), at);
+    ASSERT_NE(found, std::string::npos) << text << " in\n" << s.screen();
+    at = found + text.size();
+  }
+  EXPECT_EQ(s.stderrText(), "");
+  EXPECT_EQ(dir.read("PART.001"), "aaa\nbbbb\n");
+  EXPECT_EQ(dir.read("PART.002"), "cc\ndddddd\n");
+  EXPECT_EQ(dir.read("PART.003"), "ee\n");
+}
+
+TEST(TypedAhead, KeysSentWhileTheFirstKeyIsAwaitedGiveTheSameScreen) {
+  TempDir dir;
+  dir.write("IN", lineInput);
+  PtySession s({}, dir.path());
+  // Sent while the program waits in raw mode, the keys are not echoed by
+  // the terminal; a backspace and a refused letter are among them.
+  ASSERT_TRUE(answerAll(s, {{inputPrompt, "INX\x7f\rPART\rsq0.01\rxny"}}));
+  EXPECT_EQ(s.wait().exitCode, 0);
+  EXPECT_EQ(s.screen(),
+            onScreen(title + inputPrompt + "INX\b \b\n" + seriesPrompt +
+                     "PART\n" + limitQuestion + "S\n" + sizePrompt + "0.01\n" +
+                     pageQuestion + "N\n" + lineQuestion + "Y\n" +
+                     "Writing PART.001\nWriting PART.002\nWriting PART.003\n"));
+  EXPECT_EQ(dir.read("PART.001"), "aaa\nbbbb\n");
+  EXPECT_EQ(dir.read("PART.003"), "ee\n");
 }
 
 }  // namespace
