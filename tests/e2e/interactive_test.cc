@@ -117,6 +117,28 @@ TEST(Dialogue, MissingInputFromTheCommandLineAsksOnlyForTheInput) {
   EXPECT_EQ(dir.read("OUT.002"), "ef\n");
 }
 
+// With standard error on the terminal too, each message stands just
+// before the question it leads to.
+TEST(Dialogue, ErrorsComeBeforeTheQuestionsTheyLeadTo) {
+  TempDir dir;
+  dir.write("IN", "hello\n");
+  dir.write("PART.001", "old");
+  PtySession s({"MISSING", "PART"}, dir.path(), /*mergeStderr=*/true);
+  ASSERT_TRUE(answerAll(s, {{overwriteQuestion, "n"},
+                            {inputPrompt, "IN\r"},
+                            {seriesPrompt, "NEW\r"},
+                            {limitQuestion, "\x1b"}}));
+  EXPECT_EQ(s.wait().exitCode, 1);
+  // Both names were declined or refused, so both are asked for.
+  EXPECT_EQ(s.screen(),
+            onScreen(title + "Input file not found\a\n" +
+                     "PART.001 already exists.\a\n" + overwriteQuestion +
+                     "N\n" + inputPrompt + "IN\n" + seriesPrompt + "NEW\n" +
+                     limitQuestion + "\x1b\n"));
+  EXPECT_EQ(dir.read("PART.001"), "old");
+  EXPECT_EQ(dir.read("NEW.001"), "");
+}
+
 // The series names typed at the first series question, and the answers to
 // the floppy questions they bring.
 TEST(Dialogue, OnlyASeriesOnADriveBringsTheFloppyQuestions) {
