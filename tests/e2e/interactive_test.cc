@@ -392,6 +392,22 @@ TEST_F(LaterOutputDeclined, ADriveInTheNewSeriesBringsTheFloppyQuestions) {
   EXPECT_FALSE(dir.exists("B:/NEW.001"));
 }
 
+// Sizing turned on in the middle of the run takes effect at once: the
+// waiting piece and the rest of the input fit on the new disk.
+TEST_F(LaterOutputDeclined, SizingToTheDiskAnsweredNowSizesTheWaitingPiece) {
+  const Ran r = run({{seriesPrompt, "B:NEW\r"},
+                     {pauseQuestion, "y"},
+                     {fitQuestion, "y"},
+                     {diskPause, " "}});
+  EXPECT_EQ(r.ended.exitCode, 0);
+  EXPECT_EQ(r.screen,
+            onScreen(start + "B:NEW\n" + pauseQuestion + "Y\n" + fitQuestion +
+                     "Y\n" + diskPause + pauseCleared + "Writing B:NEW.002\n"));
+  EXPECT_EQ(dir.read("PART.001"), input.substr(0, 1000));
+  EXPECT_EQ(dir.read("B:/NEW.002"), input.substr(1000));
+  EXPECT_EQ(listOf(dir, "B:"), std::vector<std::string>{"NEW.002"});
+}
+
 TEST_F(LaterOutputDeclined, AnEmptySeriesEndsTheRunAndKeepsWhatWasWritten) {
   const Ran r = run({{seriesPrompt, "\r"}});
   EXPECT_EQ(r.ended.exitCode, 1);
