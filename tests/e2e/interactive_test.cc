@@ -15,33 +15,6 @@
 namespace fenwix::testing {
 namespace {
 
-const std::string title = "FENWIX Ver. 2.2\n";
-const std::string inputPrompt = "Input File = ";
-const std::string seriesPrompt = "Output Series ([CR] to use Input name) = ";
-const std::string limitQuestion =
-    "Do you want to limit the (S)ize or (N)umber of files? (S/N) ";
-const std::string sizePrompt = "What is the maximum size in K bytes? ";
-const std::string countPrompt = "How many files do you want to create? ";
-const std::string pauseQuestion =
-    "Do you want to pause before each output file to change floppies? (Y/N) ";
-const std::string fitQuestion =
-    "Do you want to size each output file to just fit on each disk? (Y/N) ";
-const std::string overwriteQuestion =
-    "Do you want to write over this file? (Y/N) ";
-const std::string pageQuestion =
-    "Do you want the output files to end on an even page boundary? (Y/N) ";
-const std::string lineQuestion =
-    "Do you want the output files to end on an even line boundary? (Y/N) ";
-const std::string eofQuestion =
-    "Do you want to stop at the first EOF character? (Y/N) ";
-const std::string duplicatesQuestion =
-    "Do you want to remove duplicate characters at the end of the file? "
-    "(Y/N) ";
-const std::string diskPause = "Insert disk and press any key.\a";
-// What the pause leaves after its key: the row blank, the cursor at its
-// start.
-const std::string pauseCleared = "\r\x1b[K";
-
 // Lines of 3, 4, 2, 6 and 2 characters: with a size of 10 bytes (0.01 K)
 // and line ends the pieces are 9, 10 and 3 bytes.
 const std::string lineInput = "aaa\nbbbb\ncc\ndddddd\nee\n";

@@ -13,29 +13,8 @@
 namespace fenwix::testing {
 namespace {
 
-const std::string title = "FENWIX Ver. 2.2\n";
-const std::string inputPrompt = "Input File = ";
-const std::string seriesPrompt = "Output Series ([CR] to use Input name) = ";
-const std::string limitQuestion =
-    "Do you want to limit the (S)ize or (N)umber of files? (S/N) ";
-const std::string sizePrompt = "What is the maximum size in K bytes? ";
-const std::string overwriteQuestion =
-    "Do you want to write over this file? (Y/N) ";
-const std::string pauseQuestion =
-    "Do you want to pause before each output file to change floppies? (Y/N) ";
-const std::string fitQuestion =
-    "Do you want to size each output file to just fit on each disk? (Y/N) ";
-const std::string pageQuestion =
-    "Do you want the output files to end on an even page boundary? (Y/N) ";
-const std::string lineQuestion =
-    "Do you want the output files to end on an even line boundary? (Y/N) ";
-const std::string eofQuestion =
-    "Do you want to stop at the first EOF character? (Y/N) ";
-const std::string duplicatesQuestion =
-    "Do you want to remove duplicate characters at the end of the file? "
-    "(Y/N) ";
 // Off a terminal the rubbed-out pause prompt is a line end instead.
-const std::string diskPause = "Insert disk and press any key.\a\n";
+const std::string pipedPause = diskPause + "\n";
 
 const std::string lineInput = "aaa\nbbbb\ncc\ndddddd\nee\n";
 
@@ -100,11 +79,11 @@ TEST(PipedDialogue, LineFeedsAreTheKeysOfTheDiskPauses) {
       runPiped({}, dir.path(), "IN\nB:PART\ny\nn\ns0.01\nn\ny\n\n");
   EXPECT_EQ(r.ended.exitCode, 0);
   EXPECT_EQ(r.out, title + inputPrompt + "IN\n" + seriesPrompt + "B:PART\n" +
-                       pauseQuestion + "Y\n" + fitQuestion + "N\n" + diskPause +
-                       limitQuestion + "S\n" + sizePrompt + "0.01\n" +
-                       pageQuestion + "N\n" + lineQuestion + "Y\n" +
-                       "Writing B:PART.001\n" + diskPause +
-                       "Writing B:PART.002\n" + diskPause +
+                       pauseQuestion + "Y\n" + fitQuestion + "N\n" +
+                       pipedPause + limitQuestion + "S\n" + sizePrompt +
+                       "0.01\n" + pageQuestion + "N\n" + lineQuestion + "Y\n" +
+                       "Writing B:PART.001\n" + pipedPause +
+                       "Writing B:PART.002\n" + pipedPause +
                        "Writing B:PART.003\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(joined(dir, {"B:/PART.001", "B:/PART.002", "B:/PART.003"}),
