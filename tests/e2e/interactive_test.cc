@@ -478,12 +478,14 @@ TEST(Dialogue, TheTypicalRunAsksNothingAndKeepsThePiecesInStep) {
 TEST(Dialogue, AFullRunWithNoArgumentsSplitsOnLineEnds) {
   TempDir dir;
   dir.write("IN", lineInput);
+  // Both backspace keys rub out, and at the start of a line do nothing.
   // Sizes that give no bytes are asked for again on the next line, without
-  // the prompt; letters are not taken and backspace rubs out.
+  // the prompt; letters are not taken there. A question takes nothing but
+  // its two letters.
   const Ran r = converse({}, dir,
                          {{inputPrompt, "IN\r"},
-                          {seriesPrompt, "PART\r"},
-                          {limitQuestion, "s"},
+                          {seriesPrompt, "\x7fPAX\bRT\r"},
+                          {limitQuestion, "y7 \r\x7fs"},
                           {sizePrompt, "0\r"},
                           {"0\n", "\r"},
                           {"\n",
@@ -492,11 +494,12 @@ TEST(Dialogue, AFullRunWithNoArgumentsSplitsOnLineEnds) {
                           {pageQuestion, "n"},
                           {lineQuestion, "y"}});
   EXPECT_EQ(r.ended.exitCode, 0);
-  EXPECT_EQ(r.screen,
-            onScreen(title + inputPrompt + "IN\n" + seriesPrompt + "PART\n" +
-                     limitQuestion + "S\n" + sizePrompt + "0\n\n0.02\b \b1\n" +
-                     pageQuestion + "N\n" + lineQuestion + "Y\n" +
-                     "Writing PART.001\nWriting PART.002\nWriting PART.003\n"));
+  EXPECT_EQ(
+      r.screen,
+      onScreen(title + inputPrompt + "IN\n" + seriesPrompt + "PAX\b \bRT\n" +
+               limitQuestion + "S\n" + sizePrompt + "0\n\n0.02\b \b1\n" +
+               pageQuestion + "N\n" + lineQuestion + "Y\n" +
+               "Writing PART.001\nWriting PART.002\nWriting PART.003\n"));
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(dir.read("PART.001"), "aaa\nbbbb\n");
   EXPECT_EQ(dir.read("PART.002"), "cc\ndddddd\n");

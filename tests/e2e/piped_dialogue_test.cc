@@ -100,6 +100,8 @@ TEST(PipedDialogue, TheEndOfTheInputEndsTheRunWithStatusOne) {
   };
   const std::vector<Case> cases = {
       {"", inputPrompt, {"B:", "IN"}},
+      // Not an end of the input, but an empty input name ends it the same.
+      {"\n", inputPrompt + "\n", {"B:", "IN"}},
       {"IN\n", seriesPrompt, {"B:", "IN"}},
       {"IN\nPART\n", limitQuestion + "\x1b\n", {"B:", "IN", "PART.001"}},
       {"IN\nB:PART\ny\ny", "Insert disk and press any key.\a", {"B:", "IN"}},
