@@ -6,6 +6,17 @@ set -u
 packages=(
   coreutils   # GNU split, the peer the plain splits are compared with
   util-linux  # unshare and mount for the small-disk tests
+  mount       # losetup for the floppy images
+  exfatprogs  # mkfs.exfat: 1.44 MB floppy images
+  exfat-fuse  # mounting them without a kernel driver
+  fuse3       # fusermount3
+  libfuse3-dev  # the tests' own fault-serving filesystem
+  pkg-config  # finding libfuse3
+  dosfstools  # mkfs.fat, for trying FAT12 images by hand
+  fusefat     # (reports no free space to statvfs, so the tests use exFAT)
+  mtools
+  clang       # libFuzzer targets
+  libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do
