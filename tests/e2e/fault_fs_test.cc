@@ -137,7 +137,7 @@ void linkInto(const FaultMount& fs, const TempDir& cwd) {
 std::vector<std::string> pieces(const std::string& prefix) {
   std::vector<std::string> found;
   for (int n = 1; n < 1000; ++n) {
-    char suffix[8];
+    char suffix[16];
     std::snprintf(suffix, sizeof suffix, ".%03d", n);
     if (!exists(prefix + suffix)) break;
     found.push_back(readFile(prefix + suffix));

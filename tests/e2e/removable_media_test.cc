@@ -96,22 +96,41 @@ class FloppyDrive {
 
   // Puts a fresh, empty disk in the drive.
   bool insert() {
-    if (exfat_) {
-      const std::string image =
-          dir_.file("images/disk" + std::to_string(++disks_) + ".img");
-      if (!shell("cp '" + template_ + "' '" + image + "'")) return false;
-      loop_ = shellOutput("losetup -f --show '" + image + "' 2>/dev/null");
-      if (loop_.empty()) return false;
-      if (!shell("mount.exfat-fuse '" + loop_ + "' '" + mountPoint_ + "'")) {
-        shell("losetup -d '" + loop_ + "'");
-        return false;
-      }
-    } else if (!shell("mount -t tmpfs -o size=1440k tmpfs '" + mountPoint_ +
-                      "'")) {
+    if (!exfat_) return insertTmpfs();
+    const std::string image =
+        dir_.file("images/disk" + std::to_string(++disks_) + ".img");
+    return shell("cp '" + template_ + "' '" + image + "'") &&
+           insertImage(image);
+  }
+
+  // Puts the disk of this image in the drive.
+  bool insertImage(const std::string& image) {
+    image_ = image;
+    loop_ = shellOutput("losetup -f --show '" + image + "' 2>/dev/null");
+    if (loop_.empty()) return false;
+    if (!shell("mount.exfat-fuse '" + loop_ + "' '" + mountPoint_ + "'")) {
+      shell("losetup -d '" + loop_ + "'");
       return false;
     }
     mounted_ = true;
     return true;
+  }
+
+  bool insertTmpfs() {
+    if (!shell("mount -t tmpfs -o size=1440k tmpfs '" + mountPoint_ + "'")) {
+      return false;
+    }
+    mounted_ = true;
+    return true;
+  }
+
+  // The disk as it stands on the medium this moment, as if it were pulled
+  // out of the drive now: a copy of its image, made while it is mounted.
+  // Empty when the disks are no images.
+  std::string snapshot(const std::string& name) {
+    if (!exfat_) return "";
+    const std::string copy = dir_.file("images/" + name);
+    return shell("cp '" + image_ + "' '" + copy + "'") ? copy : "";
   }
 
   void eject() {
@@ -150,6 +169,7 @@ class FloppyDrive {
   std::string mountPoint_;
   std::string template_;
   std::string loop_;
+  std::string image_;
   std::string skip_;
   bool exfat_ = true;
   bool mounted_ = false;
@@ -173,7 +193,7 @@ bool waitForCount(PtySession& s, const std::string& text, std::size_t n) {
 }
 
 std::string pieceName(int n) {
-  char name[16];
+  char name[24];
   std::snprintf(name, sizeof name, "PART.%03d", n);
   return name;
 }
@@ -184,6 +204,9 @@ std::string pieceName(int n) {
 struct SwapResult {
   std::vector<std::string> pieces;
   std::vector<std::uint64_t> free;  // of each disk with its empty file
+  // Each disk's image as it was when the user could pull it out: at the
+  // next prompt, or when the program had ended.
+  std::vector<std::string> snapshots;
   Ended ended;
   std::string stderrText;
   std::string screen;
@@ -201,6 +224,7 @@ SwapResult runWithDiskChanges(FloppyDrive& drive, const TempDir& dir,
     EXPECT_TRUE(waitForCount(s, prompt, static_cast<std::size_t>(n)))
         << "no prompt for disk " << n << ":\n" << s.screen();
     if (n > 1) {
+      result.snapshots.push_back(drive.snapshot("pulled" + std::to_string(n - 1)));
       result.pieces.push_back(readFile(drive.file(pieceName(n - 1))));
       drive.eject();
     }
@@ -210,6 +234,7 @@ SwapResult runWithDiskChanges(FloppyDrive& drive, const TempDir& dir,
         << "the prompt for disk " << n << " was not erased";
   }
   result.ended = s.wait(30000);
+  result.snapshots.push_back(drive.snapshot("pulled" + std::to_string(disks)));
   result.pieces.push_back(readFile(drive.file(pieceName(disks))));
   drive.eject();
   result.stderrText = s.stderrText();
@@ -249,6 +274,16 @@ TEST(RemovableMedia, EachPieceFillsItsFloppyAndThePiecesJoinedAreTheInput) {
     joined += r.pieces[i];
   }
   EXPECT_TRUE(joined == input) << "the pieces joined are not the input";
+
+  // Pulled out at the prompt, without an unmount, each disk holds its piece.
+  for (std::size_t i = 0; i < r.snapshots.size(); ++i) {
+    if (r.snapshots[i].empty()) continue;  // tmpfs disks have no image
+    ASSERT_TRUE(drive.insertImage(r.snapshots[i]));
+    EXPECT_TRUE(readFile(drive.file(pieceName(static_cast<int>(i) + 1))) ==
+                r.pieces[i])
+        << "disk " << i + 1 << " pulled out at the prompt lacks its piece";
+    drive.eject();
+  }
 }
 
 TEST(RemovableMedia, ACarriedByteTooManyForItsFloppyIsAWriteError) {

@@ -49,7 +49,7 @@ std::string randomInput(std::mt19937_64& random) {
 std::vector<std::string> piecesOf(FakePlatform& os) {
   std::vector<std::string> pieces;
   for (int n = 1; n <= 999; ++n) {
-    char name[16];
+    char name[24];
     std::snprintf(name, sizeof name, "OUT.%03d", n);
     auto it = os.files.find(name);
     if (it == os.files.end()) break;
