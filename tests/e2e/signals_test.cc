@@ -98,5 +98,21 @@ TEST(Signals, EndTheRunWithTheTerminalAsItWasAndFinishedPiecesWhole) {
   }
 }
 
+TEST(Signals, CtrlCTypedWhileAKeyIsAwaitedStillInterrupts) {
+  // Keys are read in raw mode, which must leave the terminal's own
+  // interrupt key working.
+  for (const Place place : {Place::Question, Place::DiskPause}) {
+    SCOPED_TRACE(placeName(place));
+    TempDir dir;
+    PtySession s(prepare(place, dir), dir.path());
+    const struct termios before = s.settings();
+    ASSERT_TRUE(s.waitFor(reached(place))) << s.screen();
+    s.send("\x03");
+    const Ended e = s.wait();
+    EXPECT_EQ(e.signal, SIGINT) << "exit code " << e.exitCode;
+    EXPECT_TRUE(sameSettings(before, s.settings()));
+  }
+}
+
 }  // namespace
 }  // namespace fenwix::testing
