@@ -133,7 +133,9 @@ std::int64_t PosixPlatform::writeFile(FileHandle file, const void* from,
   }
   const auto* at = static_cast<const char*>(from);
   std::size_t put = 0;
-  do {
+  // Nothing to write is a write done: a disk without free space gets an
+  // empty piece, and the copy moves on to the next disk.
+  while (put < count) {
     const ssize_t done = write(file, at + put, count - put);
     if (done < 0 && errno == EINTR) {
       continue;
@@ -142,7 +144,7 @@ std::int64_t PosixPlatform::writeFile(FileHandle file, const void* from,
       return put > 0 ? static_cast<std::int64_t>(put) : -1;
     }
     put += static_cast<std::size_t>(done);
-  } while (put < count);
+  }
   return static_cast<std::int64_t>(put);
 }
 
