@@ -199,7 +199,7 @@ std::string pieceName(int n) {
 }
 
 // Answers the first `disks` prompts, changing the disk at each one after the
-// first; gives the pieces taken out of the drive, the last one included if
+// first (disk fullDisk, if not 0, comes already full); gives the pieces taken out of the drive, the last one included if
 // the run ended by itself.
 struct SwapResult {
   std::vector<std::string> pieces;
@@ -214,7 +214,7 @@ struct SwapResult {
 
 SwapResult runWithDiskChanges(FloppyDrive& drive, const TempDir& dir,
                               const std::vector<std::string>& args,
-                              int disks) {
+                              int disks, int fullDisk = 0) {
   SwapResult result;
   for (int n = 1; n <= disks; ++n) {
     result.free.push_back(drive.freeWithEmptyFile(pieceName(n)));
@@ -229,6 +229,13 @@ SwapResult runWithDiskChanges(FloppyDrive& drive, const TempDir& dir,
       drive.eject();
     }
     EXPECT_TRUE(drive.insert());
+    if (n == fullDisk) {
+      // A disk someone else filled: not a byte left for the piece.
+      std::ofstream(drive.file("FILLER"), std::ios::binary)
+          << std::string(drive.freeBytes(), 'f');
+      EXPECT_EQ(drive.freeBytes(), 0u);
+      result.free[static_cast<std::size_t>(n - 1)] = 0;
+    }
     s.send(" ");
     EXPECT_TRUE(waitForCount(s, promptErased, static_cast<std::size_t>(n)))
         << "the prompt for disk " << n << " was not erased";
@@ -284,6 +291,27 @@ TEST(RemovableMedia, EachPieceFillsItsFloppyAndThePiecesJoinedAreTheInput) {
         << "disk " << i + 1 << " pulled out at the prompt lacks its piece";
     drive.eject();
   }
+}
+
+TEST(RemovableMedia, AFullDiskGetsAnEmptyPieceAndTheNextDiskIsAskedFor) {
+  TempDir dir;
+  FloppyDrive drive(dir);
+  if (!drive.skipReason().empty()) GTEST_SKIP() << drive.skipReason();
+  const std::string input = randomBytes(2000000);
+  dir.write("BIG", input);
+  const std::uint64_t perDisk = drive.freeWithEmptyFile("PART.001");
+  ASSERT_LT(perDisk, input.size());
+  ASSERT_GT(2 * perDisk, input.size());
+
+  const SwapResult r = runWithDiskChanges(
+      drive, dir, {"BIG", "A:PART", "/F", "/X"}, 3, /*fullDisk=*/2);
+  EXPECT_EQ(r.ended.exitCode, 0);
+  EXPECT_EQ(r.stderrText, "");
+  EXPECT_EQ(countOf(r.screen, prompt), 3u);
+  ASSERT_EQ(r.pieces.size(), 3u);
+  EXPECT_EQ(r.pieces[0].size(), perDisk);
+  EXPECT_EQ(r.pieces[1].size(), 0u);
+  EXPECT_TRUE(r.pieces[0] + r.pieces[2] == input);
 }
 
 TEST(RemovableMedia, ACarriedByteTooManyForItsFloppyIsAWriteError) {
