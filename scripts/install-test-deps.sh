@@ -10,6 +10,14 @@ packages=(
   mandoc      # mandoc -T lint, a second, stricter check of the page
   man-db      # man, to find the installed page under a prefix
   dpkg-dev    # dpkg-shlibdeps, for the dependencies of the Debian package
+  mount       # losetup for the floppy images
+  exfatprogs  # mkfs.exfat: 1.44 MB floppy images
+  exfat-fuse  # mounting them without a kernel driver
+  fuse3       # fusermount3
+  libfuse3-dev  # the tests' own fault-serving filesystem
+  pkg-config  # finding libfuse3
+  clang       # libFuzzer targets
+  libclang-rt-14-dev
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,151 @@
+// libFuzzer target over everything the program reads from outside: the
+// argument vector, size texts, and the keys typed at its questions, with
+// the whole run against the in-memory platform of the unit tests.
+//
+// The first byte picks what is fuzzed; the rest is taken apart by
+// FuzzedDataProvider. Any crash, overrun, leak or undefined behaviour is a
+// finding; so is a result that breaks the checks below.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "run/options.h"
+#include "run/split_job.h"
+#include "split/size_text.h"
+#include "support/fake_platform.h"
+
+namespace {
+
+using fenwix::testing::FakeExit;
+using fenwix::testing::FakePlatform;
+
+[[noreturn]] void finding(const char* what) {
+  std::fprintf(stderr, "finding: %s\n", what);
+  std::abort();
+}
+
+// The size in bytes by the plain rule, worked in decimal text: whole K
+// digits, then three places ('.' and up to three characters, a non-digit
+// counting as 0), read as one number; 0 when it does not fit in 63 bits.
+std::int64_t referenceSize(const std::string& text) {
+  std::size_t at = 0;
+  std::string digits;
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+    digits += text[at++];
+  }
+  std::string places = "000";
+  if (at < text.size() && text[at] == '.') {
+    ++at;
+    for (int i = 0; i < 3 && at < text.size(); ++i, ++at) {
+      places[i] = text[at] >= '0' && text[at] <= '9' ? text[at] : '0';
+    }
+  }
+  digits += places;
+  const std::size_t nonZero = digits.find_first_not_of('0');
+  if (nonZero == std::string::npos) return 0;
+  digits = digits.substr(nonZero);
+  const std::string max = "9223372036854775807";
+  if (digits.size() > max.size() ||
+      (digits.size() == max.size() && digits > max)) {
+    return 0;
+  }
+  return std::stoll(digits);
+}
+
+void fuzzSizeText(FuzzedDataProvider& data) {
+  const std::string text = data.ConsumeRandomLengthString(80);
+  const std::string copy = text;
+  const std::int64_t bytes = fenwix::parseSizeK(text.c_str());
+  if (text != copy) finding("parseSizeK changed its text");
+  // The text ends at its first zero byte, as the program sees it.
+  if (bytes != referenceSize(std::string(text.c_str()))) {
+    finding("parseSizeK disagrees with the plain rule");
+  }
+}
+
+std::vector<std::string> arguments(FuzzedDataProvider& data, int most) {
+  std::vector<std::string> args;
+  const int count = data.ConsumeIntegralInRange<int>(0, most);
+  for (int i = 0; i < count; ++i) {
+    // Long enough to pass the 63-character limit now and then.
+    args.push_back(data.ConsumeRandomLengthString(80));
+  }
+  return args;
+}
+
+void fuzzCommandLine(FuzzedDataProvider& data) {
+  const std::vector<std::string> args = arguments(data, 12);
+  std::vector<const char*> argv{"fenwix"};
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+  FakePlatform os;
+  fenwix::SplitJob job;
+  const bool checkBatch = data.ConsumeBool();
+  try {
+    fenwix::parseCommandLine(job, os, static_cast<int>(argv.size() - 1),
+                             argv.data());
+    if (checkBatch) fenwix::checkBatchSettings(job, os);
+  } catch (const FakeExit& exit) {
+    if (exit.status != 1) finding("the batch checks ended with a status other than 1");
+  }
+  if (strnlen(job.inputName, fenwix::nameBufferSize) >= fenwix::nameBufferSize ||
+      strnlen(job.outputName, fenwix::nameBufferSize) >= fenwix::nameBufferSize) {
+    finding("a name fills its buffer without a terminating zero");
+  }
+  if (job.fileCount < 0 || job.maxSize < 0) finding("a negative limit");
+  if (!os.out.empty()) finding("the command line wrote to standard output");
+}
+
+void fuzzWholeRun(FuzzedDataProvider& data) {
+  FakePlatform os;
+  os.files["IN"] = data.ConsumeRandomLengthString(40000);
+  const bool hadOld = data.ConsumeBool();
+  if (hadOld) os.files["OLD.001"] = "kept";
+  if (data.ConsumeBool()) {
+    os.readFailsAt["IN"] = data.ConsumeIntegralInRange<std::int64_t>(0, 40000);
+  }
+  if (data.ConsumeBool()) {
+    os.spaceLeft = data.ConsumeIntegralInRange<std::int64_t>(0, 50000);
+  }
+  os.copyRangeEnabled = data.ConsumeBool();
+  fenwix::DriveSpace space;
+  space.availableClusters = data.ConsumeIntegralInRange<std::uint64_t>(0, 40);
+  space.totalClusters = 40;
+  space.bytesPerSector = 512;
+  space.sectorsPerCluster = data.ConsumeIntegralInRange<std::uint32_t>(1, 4);
+  os.drives[1] = space;
+  std::vector<std::string> args = arguments(data, 6);
+  os.keys = data.ConsumeRemainingBytesAsString();
+  const std::string input = os.files["IN"];
+  const int status = os.runProgram(args);
+  if (status != 0 && status != 1 && status != 255) finding("an unknown exit status");
+  if (os.files["IN"] != input) finding("the input was changed");
+  // Only a Y to the overwrite question may take an existing file away.
+  const auto old = os.files.find("OLD.001");
+  if (hadOld && (old == os.files.end() || old->second != "kept") &&
+      os.out.find("OLD.001 has been deleted") == std::string::npos) {
+    finding("an existing file was changed without the user agreeing");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes,
+                                      std::size_t size) {
+  FuzzedDataProvider data(bytes, size);
+  switch (data.ConsumeIntegralInRange<int>(0, 2)) {
+    case 0:
+      fuzzSizeText(data);
+      break;
+    case 1:
+      fuzzCommandLine(data);
+      break;
+    default:
+      fuzzWholeRun(data);
+      break;
+  }
+  return 0;
+}

@@ -1,0 +1,293 @@
+// Real faults under the real binary: a read error in the middle of the
+// input, a disk that fills in the middle of a piece, and a close that
+// reports a late write failure, all served by the tests' own FUSE
+// filesystem (tests/fuse/fault_fs.c).
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/process_driver.h"
+
+namespace fenwix::testing {
+namespace {
+
+// Byte i of the filesystem's "input", as fault_fs.c makes it.
+char pattern(std::uint64_t i) {
+  return static_cast<char>((i * 131u + i / 4093u) & 0xFFu);
+}
+
+std::string patternBytes(std::uint64_t from, std::uint64_t count) {
+  std::string bytes(count, '\0');
+  for (std::uint64_t i = 0; i < count; ++i) {
+    bytes[i] = pattern(from + i);
+  }
+  return bytes;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+bool exists(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0;
+}
+
+// One mounted fault filesystem, unmounted at the end of the test. Empty
+// skipReason() means it is there.
+class FaultMount {
+ public:
+  explicit FaultMount(const std::vector<std::string>& options) {
+#ifndef FENWIX_FAULT_FS
+    (void)options;
+    skip_ = "libfuse3 was not found when building, so there is no fault_fs";
+#else
+    if (access("/dev/fuse", R_OK | W_OK) != 0) {
+      skip_ = "no usable /dev/fuse";
+      return;
+    }
+    dir_ = std::make_unique<TempDir>();
+    path_ = dir_->path();
+    pid_ = fork();
+    if (pid_ == 0) {
+      std::vector<std::string> args{FENWIX_FAULT_FS, path_, "-f"};
+      args.insert(args.end(), options.begin(), options.end());
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    for (int i = 0; i < 500; ++i) {
+      if (exists(path_ + "/stats")) {
+        mounted_ = true;
+        return;
+      }
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = -1;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    skip_ = "fault_fs could not be mounted (FUSE not permitted here?)";
+#endif
+  }
+
+  ~FaultMount() {
+    if (mounted_) {
+      const std::string command = "fusermount3 -u '" + path_ + "' 2>/dev/null"
+                                  " || umount -l '" + path_ + "'";
+      if (std::system(command.c_str()) != 0) {
+        kill(pid_, SIGTERM);
+      }
+    }
+    if (pid_ > 0) {
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+
+  const std::string& skipReason() const { return skip_; }
+  const std::string& path() const { return path_; }
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+  // Calls of copy_file_range the filesystem has served.
+  int copyCalls() const {
+    std::istringstream s(readFile(file("stats")));
+    std::string word;
+    int calls = -1;
+    s >> word >> calls;
+    return calls;
+  }
+
+ private:
+  std::unique_ptr<TempDir> dir_;
+  std::string path_;
+  std::string skip_;
+  pid_t pid_ = -1;
+  bool mounted_ = false;
+};
+
+// Names on the command line are relative, since a leading '/' begins an
+// option: the mount is reached as "fs" in the working directory.
+void linkInto(const FaultMount& fs, const TempDir& cwd) {
+  ASSERT_EQ(symlink(fs.path().c_str(), cwd.file("fs").c_str()), 0);
+}
+
+#define SKIP_UNLESS_MOUNTED(mount)                                 \
+  if (!(mount).skipReason().empty()) {                             \
+    GTEST_SKIP() << (mount).skipReason();                          \
+  }
+
+// The pieces PREFIX.001 on in a directory, in order.
+std::vector<std::string> pieces(const std::string& prefix) {
+  std::vector<std::string> found;
+  for (int n = 1; n < 1000; ++n) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, ".%03d", n);
+    if (!exists(prefix + suffix)) break;
+    found.push_back(readFile(prefix + suffix));
+  }
+  return found;
+}
+
+// Every piece but the last is complete; the last holds what came before
+// the fault; together they are the input's first bytes, at most limit.
+void expectCompletePiecesThenAPrefix(const std::vector<std::string>& got,
+                                     std::uint64_t pieceSize,
+                                     std::uint64_t limit) {
+  ASSERT_FALSE(got.empty());
+  std::uint64_t at = 0;
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    if (i + 1 < got.size()) {
+      EXPECT_EQ(got[i].size(), pieceSize) << "piece " << i + 1;
+    }
+    EXPECT_LE(got[i].size(), pieceSize) << "piece " << i + 1;
+    EXPECT_TRUE(got[i] == patternBytes(at, got[i].size()))
+        << "piece " << i + 1 << " is not the input's bytes";
+    at += got[i].size();
+  }
+  EXPECT_LE(at, limit);
+}
+
+constexpr std::uint64_t inputSize = 300000;
+constexpr std::uint64_t badByte = 150000;  // within the fifth 31744-byte block
+
+struct ReadFaultCase {
+  const char* what;
+  const char* size;         // the /S option
+  bool outputOnFaultFs;     // output beside the input: the system copy is served
+  std::uint64_t failAt;
+  bool expectSystemCopy;
+};
+
+TEST(RealFaults, AFailedReadEndsTheRunWithErrorElevenAndKeepsTheEarlierPieces) {
+  const ReadFaultCase cases[] = {
+      {"system copy served, then the bad sector", "/S100", true, badByte, true},
+      {"system copy refused across filesystems", "/S100", false, badByte, false},
+      {"pieces smaller than a block: plain reads only", "/S10", true, badByte,
+       false},
+      {"bad byte in the first block", "/S10", true, 1000, false},
+      {"bad byte at the end of a block", "/S100", true, 4 * 31744, true},
+  };
+  for (const ReadFaultCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    FaultMount fs({"--size=" + std::to_string(inputSize),
+                   "--fail-at=" + std::to_string(c.failAt)});
+    SKIP_UNLESS_MOUNTED(fs);
+    TempDir local;
+    linkInto(fs, local);
+    const std::string series =
+        c.outputOnFaultFs ? fs.file("PART") : local.file("PART");
+    const PipedRun r = runPiped(
+        {"fs/input", c.outputOnFaultFs ? "fs/PART" : "PART", c.size, "/X"},
+        local.path());
+    EXPECT_EQ(r.ended.exitCode, 1);
+    EXPECT_EQ(r.err, "Error reading input file\a\n");
+    const std::uint64_t pieceSize = c.size == std::string("/S100") ? 100000 : 10000;
+    expectCompletePiecesThenAPrefix(pieces(series), pieceSize, c.failAt);
+    if (c.outputOnFaultFs) {
+      if (c.expectSystemCopy) {
+        EXPECT_GT(fs.copyCalls(), 0) << "the fast path was never tried";
+      } else {
+        EXPECT_EQ(fs.copyCalls(), 0);
+      }
+    }
+  }
+}
+
+TEST(RealFaults, WithoutAFaultTheSameRunsSucceed) {
+  // The control: the same filesystem and options, and no bad byte.
+  for (const bool beside : {true, false}) {
+    FaultMount fs({"--size=" + std::to_string(inputSize)});
+    SKIP_UNLESS_MOUNTED(fs);
+    TempDir local;
+    linkInto(fs, local);
+    const std::string series = beside ? fs.file("PART") : local.file("PART");
+    const PipedRun r = runPiped(
+        {"fs/input", beside ? "fs/PART" : "PART", "/S100", "/X"}, local.path());
+    EXPECT_EQ(r.ended.exitCode, 0) << r.err;
+    std::string joined;
+    for (const std::string& p : pieces(series)) joined += p;
+    EXPECT_TRUE(joined == patternBytes(0, inputSize));
+  }
+}
+
+TEST(RealFaults, AFullDiskInTheMiddleOfAPieceChangesNoOtherFile) {
+  const std::string keep = "precious bytes that must stay as they are\n";
+  for (const bool inputBeside : {true, false}) {
+    SCOPED_TRACE(inputBeside ? "input on the full disk (system copy)"
+                             : "input elsewhere (plain writes)");
+    // Room for the kept files and two and a half pieces.
+    const std::uint64_t room = 2 * keep.size() + 250000;
+    FaultMount fs({"--size=" + std::to_string(inputSize),
+                   "--space=" + std::to_string(room)});
+    SKIP_UNLESS_MOUNTED(fs);
+    TempDir local;
+    linkInto(fs, local);
+    {
+      std::ofstream(fs.file("KEEP.TXT"), std::ios::binary) << keep;
+      // A later piece's name, made before the run: never reached, never touched.
+      std::ofstream(fs.file("PART.009"), std::ios::binary) << keep;
+    }
+    if (!inputBeside) {
+      local.write("IN", patternBytes(0, inputSize));
+    }
+    const PipedRun r = runPiped(
+        {inputBeside ? "fs/input" : "IN", "fs/PART", "/S100", "/X"},
+        local.path());
+    EXPECT_EQ(r.ended.exitCode, 1);
+    EXPECT_EQ(r.err, "Error writing output file\a\n");
+    const std::vector<std::string> got = pieces(fs.file("PART"));
+    ASSERT_EQ(got.size(), 3u);
+    expectCompletePiecesThenAPrefix(got, 100000, inputSize);
+    EXPECT_EQ(got[2].size(), 50000u) << "the disk took what it had room for";
+    EXPECT_EQ(readFile(fs.file("KEEP.TXT")), keep);
+    EXPECT_EQ(readFile(fs.file("PART.009")), keep);
+    EXPECT_FALSE(exists(fs.file("PART.004")));
+  }
+}
+
+TEST(RealFaults, ALateWriteFailureOnCloseIsNeverASuccess) {
+  struct CloseCase {
+    const char* failing;
+    int status;
+    const char* err;
+  };
+  // 300000 bytes in /S100 pieces: PART.003 is the last.
+  const CloseCase cases[] = {
+      {"PART.002", 1, "Error writing output file\a\n"},
+      {"PART.003", 255, ""},
+  };
+  for (const CloseCase& c : cases) {
+    SCOPED_TRACE(c.failing);
+    FaultMount fs({"--size=" + std::to_string(inputSize),
+                   std::string("--flush-fails=") + c.failing});
+    SKIP_UNLESS_MOUNTED(fs);
+    TempDir local;
+    linkInto(fs, local);
+    const PipedRun r =
+        runPiped({"fs/input", "fs/PART", "/S100", "/X"}, local.path());
+    EXPECT_EQ(r.ended.exitCode, c.status);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_TRUE(readFile(fs.file("PART.001")) == patternBytes(0, 100000));
+    EXPECT_TRUE(readFile(fs.file("PART.002")) == patternBytes(100000, 100000));
+  }
+}
+
+}  // namespace
+}  // namespace fenwix::testing

@@ -1,0 +1,346 @@
+// The floppy workflow on real removable media: 1.44 MB disk images with a
+// real filesystem, mounted one after the other on the directory that the
+// drive entry A: leads to, swapped at every disk prompt of the real binary
+// in a pseudo terminal.
+//
+// The images are exFAT with 512-byte clusters, mounted with exfat-fuse over
+// a loop device. (fusefat mounts FAT12 images but reports no free space to
+// statvfs, so nothing could be sized to its disks.) Where FUSE or loop
+// devices cannot be had, each "disk" is a 1440 KiB tmpfs instead, and the
+// test says so.
+#include <sys/statvfs.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/process_driver.h"
+
+namespace fenwix::testing {
+namespace {
+
+const char prompt[] = "Insert disk and press any key.\a";
+const char promptErased[] = "Insert disk and press any key.\a\r\x1b[K";
+
+bool shell(const std::string& command) {
+  return std::system(("{ " + command + "; } >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string shellOutput(const std::string& command) {
+  std::string text;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char chunk[256];
+    while (std::fgets(chunk, sizeof chunk, p) != nullptr) text += chunk;
+    pclose(p);
+  }
+  while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
+    text.pop_back();
+  }
+  return text;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// The drive: a mount point in the working directory, with A: leading to it.
+class FloppyDrive {
+ public:
+  explicit FloppyDrive(const TempDir& dir)
+      : dir_(dir), mountPoint_(dir.file("drive")) {
+    if (geteuid() != 0) {
+      skip_ = "mounting disk images needs root";
+      return;
+    }
+    mkdir(mountPoint_.c_str(), 0755);
+    symlink("drive", dir.file("A:").c_str());
+    mkdir(dir.file("images").c_str(), 0755);
+    template_ = dir.file("images/template.img");
+    if (shell("command -v mkfs.exfat && command -v mount.exfat-fuse && "
+              "command -v losetup") &&
+        shell("truncate -s 1474560 '" + template_ + "' && mkfs.exfat -c 512 "
+              "-b 4K '" + template_ + "'") &&
+        insert()) {
+      eject();
+      return;
+    }
+    exfat_ = false;
+    if (shell("mount -t tmpfs -o size=1440k tmpfs '" + mountPoint_ + "'")) {
+      shell("umount '" + mountPoint_ + "'");
+      std::printf("[   NOTE   ] exFAT disk images over FUSE cannot be mounted "
+                  "here; each disk is a 1440 KiB tmpfs instead\n");
+      return;
+    }
+    skip_ = "neither exFAT images over FUSE nor tmpfs can be mounted here";
+  }
+
+  ~FloppyDrive() {
+    if (mounted_) eject();
+  }
+
+  const std::string& skipReason() const { return skip_; }
+  std::string file(const std::string& name) const {
+    return mountPoint_ + "/" + name;
+  }
+
+  // Puts a fresh, empty disk in the drive.
+  bool insert() {
+    if (!exfat_) return insertTmpfs();
+    const std::string image =
+        dir_.file("images/disk" + std::to_string(++disks_) + ".img");
+    return shell("cp '" + template_ + "' '" + image + "'") &&
+           insertImage(image);
+  }
+
+  // Puts the disk of this image in the drive.
+  bool insertImage(const std::string& image) {
+    image_ = image;
+    loop_ = shellOutput("losetup -f --show '" + image + "' 2>/dev/null");
+    if (loop_.empty()) return false;
+    if (!shell("mount.exfat-fuse '" + loop_ + "' '" + mountPoint_ + "'")) {
+      shell("losetup -d '" + loop_ + "'");
+      return false;
+    }
+    mounted_ = true;
+    return true;
+  }
+
+  bool insertTmpfs() {
+    if (!shell("mount -t tmpfs -o size=1440k tmpfs '" + mountPoint_ + "'")) {
+      return false;
+    }
+    mounted_ = true;
+    return true;
+  }
+
+  // The disk as it stands on the medium this moment, as if it were pulled
+  // out of the drive now: a copy of its image, made while it is mounted.
+  // Empty when the disks are no images.
+  std::string snapshot(const std::string& name) {
+    if (!exfat_) return "";
+    const std::string copy = dir_.file("images/" + name);
+    return shell("cp '" + image_ + "' '" + copy + "'") ? copy : "";
+  }
+
+  void eject() {
+    if (exfat_) {
+      shell("fusermount3 -u '" + mountPoint_ + "' || umount '" + mountPoint_ +
+            "'");
+      // The filesystem's process lets go of the device a moment after the
+      // unmount.
+      for (int i = 0; i < 100 && !shell("losetup -d '" + loop_ + "'"); ++i) {
+        usleep(20000);
+      }
+    } else {
+      shell("umount '" + mountPoint_ + "'");
+    }
+    mounted_ = false;
+  }
+
+  std::uint64_t freeBytes() const {
+    struct statvfs disk;
+    if (statvfs(mountPoint_.c_str(), &disk) != 0) return 0;
+    return static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize;
+  }
+
+  // The free space a fresh disk has once an empty file of that name is on
+  // it, measured on a disk of its own that is then thrown away.
+  std::uint64_t freeWithEmptyFile(const std::string& name) {
+    if (!insert()) return 0;
+    { std::ofstream(file(name)); }
+    const std::uint64_t bytes = freeBytes();
+    eject();
+    return bytes;
+  }
+
+ private:
+  const TempDir& dir_;
+  std::string mountPoint_;
+  std::string template_;
+  std::string loop_;
+  std::string image_;
+  std::string skip_;
+  bool exfat_ = true;
+  bool mounted_ = false;
+  int disks_ = 0;
+};
+
+std::size_t countOf(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos;
+       at = text.find(part, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+bool waitForCount(PtySession& s, const std::string& text, std::size_t n) {
+  for (int i = 0; i < 300 && countOf(s.screen(), text) < n; ++i) {
+    s.waitFor("\x01 never written", 50);
+  }
+  return countOf(s.screen(), text) >= n;
+}
+
+std::string pieceName(int n) {
+  char name[24];
+  std::snprintf(name, sizeof name, "PART.%03d", n);
+  return name;
+}
+
+// Answers the first `disks` prompts, changing the disk at each one after the
+// first (disk fullDisk, if not 0, comes already full); gives the pieces taken out of the drive, the last one included if
+// the run ended by itself.
+struct SwapResult {
+  std::vector<std::string> pieces;
+  std::vector<std::uint64_t> free;  // of each disk with its empty file
+  // Each disk's image as it was when the user could pull it out: at the
+  // next prompt, or when the program had ended.
+  std::vector<std::string> snapshots;
+  Ended ended;
+  std::string stderrText;
+  std::string screen;
+};
+
+SwapResult runWithDiskChanges(FloppyDrive& drive, const TempDir& dir,
+                              const std::vector<std::string>& args,
+                              int disks, int fullDisk = 0) {
+  SwapResult result;
+  for (int n = 1; n <= disks; ++n) {
+    result.free.push_back(drive.freeWithEmptyFile(pieceName(n)));
+  }
+  PtySession s(args, dir.path());
+  for (int n = 1; n <= disks; ++n) {
+    EXPECT_TRUE(waitForCount(s, prompt, static_cast<std::size_t>(n)))
+        << "no prompt for disk " << n << ":\n" << s.screen();
+    if (n > 1) {
+      result.snapshots.push_back(drive.snapshot("pulled" + std::to_string(n - 1)));
+      result.pieces.push_back(readFile(drive.file(pieceName(n - 1))));
+      drive.eject();
+    }
+    EXPECT_TRUE(drive.insert());
+    if (n == fullDisk) {
+      // A disk someone else filled: not a byte left for the piece.
+      std::ofstream(drive.file("FILLER"), std::ios::binary)
+          << std::string(drive.freeBytes(), 'f');
+      EXPECT_EQ(drive.freeBytes(), 0u);
+      result.free[static_cast<std::size_t>(n - 1)] = 0;
+    }
+    s.send(" ");
+    EXPECT_TRUE(waitForCount(s, promptErased, static_cast<std::size_t>(n)))
+        << "the prompt for disk " << n << " was not erased";
+  }
+  result.ended = s.wait(30000);
+  result.snapshots.push_back(drive.snapshot("pulled" + std::to_string(disks)));
+  result.pieces.push_back(readFile(drive.file(pieceName(disks))));
+  drive.eject();
+  result.stderrText = s.stderrText();
+  result.screen = s.screen();
+  return result;
+}
+
+std::string randomBytes(std::size_t count) {
+  std::mt19937 random(1440);
+  std::string bytes(count, '\0');
+  for (char& c : bytes) c = static_cast<char>(random());
+  return bytes;
+}
+
+TEST(RemovableMedia, EachPieceFillsItsFloppyAndThePiecesJoinedAreTheInput) {
+  TempDir dir;
+  FloppyDrive drive(dir);
+  if (!drive.skipReason().empty()) GTEST_SKIP() << drive.skipReason();
+  const std::string input = randomBytes(4000000);
+  dir.write("BIG", input);
+  const std::uint64_t perDisk = drive.freeWithEmptyFile("PART.001");
+  ASSERT_GT(perDisk, 1000000u);
+  const int disks = static_cast<int>((input.size() + perDisk - 1) / perDisk);
+
+  const SwapResult r =
+      runWithDiskChanges(drive, dir, {"BIG", "A:PART", "/F", "/X"}, disks);
+  EXPECT_EQ(r.ended.exitCode, 0) << r.stderrText;
+  EXPECT_EQ(r.stderrText, "");
+  EXPECT_EQ(countOf(r.screen, prompt), static_cast<std::size_t>(disks))
+      << "a prompt too many: an empty piece asked for one more disk";
+  ASSERT_EQ(r.pieces.size(), static_cast<std::size_t>(disks));
+  std::string joined;
+  for (std::size_t i = 0; i < r.pieces.size(); ++i) {
+    if (i + 1 < r.pieces.size()) {
+      EXPECT_EQ(r.pieces[i].size(), r.free[i]) << "piece " << i + 1;
+    }
+    joined += r.pieces[i];
+  }
+  EXPECT_TRUE(joined == input) << "the pieces joined are not the input";
+
+  // Pulled out at the prompt, without an unmount, each disk holds its piece.
+  for (std::size_t i = 0; i < r.snapshots.size(); ++i) {
+    if (r.snapshots[i].empty()) continue;  // tmpfs disks have no image
+    ASSERT_TRUE(drive.insertImage(r.snapshots[i]));
+    EXPECT_TRUE(readFile(drive.file(pieceName(static_cast<int>(i) + 1))) ==
+                r.pieces[i])
+        << "disk " << i + 1 << " pulled out at the prompt lacks its piece";
+    drive.eject();
+  }
+}
+
+TEST(RemovableMedia, AFullDiskGetsAnEmptyPieceAndTheNextDiskIsAskedFor) {
+  TempDir dir;
+  FloppyDrive drive(dir);
+  if (!drive.skipReason().empty()) GTEST_SKIP() << drive.skipReason();
+  const std::string input = randomBytes(2000000);
+  dir.write("BIG", input);
+  const std::uint64_t perDisk = drive.freeWithEmptyFile("PART.001");
+  ASSERT_LT(perDisk, input.size());
+  ASSERT_GT(2 * perDisk, input.size());
+
+  const SwapResult r = runWithDiskChanges(
+      drive, dir, {"BIG", "A:PART", "/F", "/X"}, 3, /*fullDisk=*/2);
+  EXPECT_EQ(r.ended.exitCode, 0);
+  EXPECT_EQ(r.stderrText, "");
+  EXPECT_EQ(countOf(r.screen, prompt), 3u);
+  ASSERT_EQ(r.pieces.size(), 3u);
+  EXPECT_EQ(r.pieces[0].size(), perDisk);
+  EXPECT_EQ(r.pieces[1].size(), 0u);
+  EXPECT_TRUE(r.pieces[0] + r.pieces[2] == input);
+}
+
+TEST(RemovableMedia, ACarriedByteTooManyForItsFloppyIsAWriteError) {
+  TempDir dir;
+  FloppyDrive drive(dir);
+  if (!drive.skipReason().empty()) GTEST_SKIP() << drive.skipReason();
+  // Lines of 1000 bytes: the first piece ends before its disk is full and
+  // carries the room left into the second, whose line then ends beyond the
+  // free space of its own disk.
+  std::string input;
+  while (input.size() < 4000000) input += std::string(999, 'x') + "\n";
+  dir.write("BIG", input);
+  const std::uint64_t free1 = drive.freeWithEmptyFile("PART.001");
+  const std::uint64_t free2 = drive.freeWithEmptyFile("PART.002");
+  const std::uint64_t first = input.rfind('\n', free1) + 1;
+  const std::uint64_t budget2 = free2 + (free1 - first);
+  const std::uint64_t second = input.rfind('\n', first + budget2) + 1 - first;
+  ASSERT_GT(second, free2) << "the input does not make the case here";
+
+  const SwapResult r = runWithDiskChanges(
+      drive, dir, {"BIG", "A:PART", "/F", "/L", "/X"}, 2);
+  EXPECT_EQ(r.ended.exitCode, 1);
+  EXPECT_EQ(r.stderrText, "Error writing output file\a\n");
+  ASSERT_EQ(r.pieces.size(), 2u);
+  EXPECT_TRUE(r.pieces[0] == input.substr(0, first))
+      << "the first floppy was changed: " << r.pieces[0].size() << " bytes";
+  EXPECT_LE(r.pieces[1].size(), free2);
+  EXPECT_TRUE(r.pieces[1] == input.substr(first, r.pieces[1].size()));
+}
+
+}  // namespace
+}  // namespace fenwix::testing
