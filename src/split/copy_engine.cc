@@ -41,6 +41,26 @@ void readBlock(SplitJob& job, Platform& os, HeldBytes& held) {
   held.unread = held.unread > got ? held.unread - got : 0;
 }
 
+// Whole blocks per call of the system copy: they fit one pass of the Linux
+// platform's copy, which then either reads all of them or writes none.
+constexpr std::int64_t blocksPerSystemCopy = 32;
+
+// The rest of a block that the system copy left half done, through the
+// buffer, so that every later read starts on a block boundary again and
+// every later search, trim and cut falls where it would have.
+void finishBlock(SplitJob& job, Platform& os, HeldBytes& held,
+                 std::int64_t& budget, std::int64_t done) {
+  const std::int64_t rest = copyBufferSize - done;
+  const std::int64_t got =
+      os.readFile(job.input, held.buffer, static_cast<std::size_t>(rest));
+  if (got < 0) {
+    reportError(job, os, ErrorCode::ReadFailed);
+  }
+  writeChunk(job, os, held.buffer, got);
+  budget -= got;
+  held.unread = held.unread > got ? held.unread - got : 0;
+}
+
 // Whole blocks that would only be read and written straight on, because
 // they fit the budget and nothing looks at their bytes, are moved inside
 // the operating system. The block that ends the piece and a short last
@@ -53,20 +73,26 @@ void copyUntouchedBlocks(SplitJob& job, Platform& os, HeldBytes& held,
   if (!held.fastPath || job.stopAtEof != 0) {
     return;
   }
-  const std::int64_t blocks =
+  std::int64_t blocks =
       (budget < held.unread ? budget : held.unread) / copyBufferSize;
-  if (blocks == 0) {
-    return;
-  }
-  const std::int64_t wanted = blocks * copyBufferSize;
-  const std::int64_t moved =
-      os.copyRange(job.input, job.output, static_cast<std::size_t>(wanted));
-  if (moved > 0) {
-    budget -= moved;
-    held.unread -= moved;
-  }
-  if (moved != wanted) {
-    held.fastPath = false;
+  while (blocks > 0) {
+    const std::int64_t step =
+        blocks < blocksPerSystemCopy ? blocks : blocksPerSystemCopy;
+    const std::int64_t wanted = step * copyBufferSize;
+    const std::int64_t moved =
+        os.copyRange(job.input, job.output, static_cast<std::size_t>(wanted));
+    if (moved > 0) {
+      budget -= moved;
+      held.unread -= moved;
+    }
+    if (moved != wanted) {
+      held.fastPath = false;
+      if (moved > 0 && moved % copyBufferSize != 0) {
+        finishBlock(job, os, held, budget, moved % copyBufferSize);
+      }
+      return;
+    }
+    blocks -= step;
   }
 }
 
