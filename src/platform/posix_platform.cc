@@ -247,6 +247,8 @@ std::int64_t PosixPlatform::copyRange(FileHandle from, FileHandle to,
     const std::size_t pass =
         count - moved < copyPipeSize_ ? count - moved : copyPipeSize_;
     while (held < pass) {
+      // Should the pipe fill all the same, the copy stops here (and the
+      // caller moves the rest itself) instead of waiting on itself.
       const ssize_t got = splice(from, nullptr, copyPipeWrite_, nullptr,
                                  pass - held,
                                  SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
