@@ -1,8 +1,10 @@
-// The system-copy layer of the copy engine must be invisible: over many
-// random inputs and option sets, the whole program gives the same pieces,
-// the same console text, the same events and the same status with it as
-// without it, and both agree with a plain block-by-block model of the copy
-// written here from the description of the algorithm.
+// The layer of the copy engine that moves untouched blocks (through the
+// system copy, or in bulk through a larger buffer) must be invisible: over
+// many random inputs and option sets, the whole program gives the same
+// pieces, the same console text, the same events and the same status with
+// it as with one block after the other, and all agree with a plain
+// block-by-block model of the copy written here from the description of
+// the algorithm.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -159,10 +161,16 @@ std::vector<std::string> arguments(const std::string& series,
 }
 
 // Free space of drive A handed out one value per query: a new disk for
-// every output file.
+// every output file. Without bigBuffers no memory beyond one block is
+// given, so the engine cannot move blocks in bulk either.
 class ChangingDisks : public FakePlatform {
  public:
   std::deque<std::int64_t> freeBytes;
+  bool bigBuffers = true;
+  void* obtainMemory(std::size_t size) override {
+    return !bigBuffers && size > blockSize ? nullptr
+                                           : FakePlatform::obtainMemory(size);
+  }
   DriveSpace queryDriveSpace(std::uint8_t drive) override {
     DriveSpace space = FakePlatform::queryDriveSpace(drive);
     if (drive == 1 && !freeBytes.empty()) {
@@ -197,13 +205,18 @@ struct Outcome {
   std::int64_t copiedBySystem = 0;
 };
 
+// How the engine may move untouched blocks: through the system copy, in
+// bulk through a larger buffer, or only one block after the other.
+enum class Way { systemCopy, bulk, blockByBlock };
+
 // One run of the whole program; setup prepares the fake beyond the input.
 template <typename Setup, typename Fake = ChangingDisks>
 Outcome runOnce(const std::string& input, const std::vector<std::string>& args,
-                bool fastPath, Setup setup) {
+                Way way, Setup setup) {
   Fake os;
   os.files["IN"] = input;
-  os.copyRangeEnabled = fastPath;
+  os.copyRangeEnabled = way == Way::systemCopy;
+  os.bigBuffers = way != Way::blockByBlock;
   setup(os);
   Outcome outcome;
   outcome.status = os.runProgram(args);
@@ -214,8 +227,8 @@ Outcome runOnce(const std::string& input, const std::vector<std::string>& args,
 }
 
 Outcome runOnce(const std::string& input, const std::vector<std::string>& args,
-                bool fastPath) {
-  return runOnce(input, args, fastPath, [](ChangingDisks&) {});
+                Way way) {
+  return runOnce(input, args, way, [](ChangingDisks&) {});
 }
 
 // The pieces OUT.001, OUT.002, ... in order, and nothing else of the series.
@@ -339,10 +352,11 @@ TEST(CopyEngineFastPath, ManyRandomSplitsMatchThePlainCopyAndTheModel) {
     const std::vector<std::string> args = arguments("OUT", options);
     const std::string what = describe(args, input.size());
 
-    const Outcome fast = runOnce(input, args, true);
-    const Outcome plain = runOnce(input, args, false);
+    const Outcome fast = runOnce(input, args, Way::systemCopy);
+    const Outcome plain = runOnce(input, args, Way::blockByBlock);
     ASSERT_EQ(plain.copiedBySystem, 0) << what;
     expectSame(fast, plain, what);
+    expectSame(runOnce(input, args, Way::bulk), plain, what + " (in bulk)");
     ASSERT_EQ(fast.status, 0) << what;
 
     const std::vector<std::string> pieces = piecesOf(fast, "OUT");
@@ -386,9 +400,11 @@ TEST(CopyEngineFastPath, EachDiskSizedAnewGivesTheSamePieces) {
       os.freeBytes = disks;
       os.keys = std::string(400, ' ');
     };
-    const Outcome fast = runOnce(input, args, true, setup);
-    const Outcome plain = runOnce(input, args, false, setup);
+    const Outcome fast = runOnce(input, args, Way::systemCopy, setup);
+    const Outcome plain = runOnce(input, args, Way::blockByBlock, setup);
     expectSame(fast, plain, what);
+    expectSame(runOnce(input, args, Way::bulk, setup), plain,
+               what + " (in bulk)");
     ASSERT_EQ(fast.status, 0) << what;
     const std::vector<std::string> pieces = piecesOf(fast, "A:OUT");
     const std::vector<std::string> model = modelCopy(input, options, disks);
@@ -404,10 +420,9 @@ TEST(CopyEngineFastPath, FullDiskAndReadErrorsStopAtTheSameByte) {
   int fullDisks = 0;
   int readErrors = 0;
   for (int i = 0; i < 200; ++i) {
-    Options options = inputs.options();
+    const Options options = inputs.options();
     const std::string input = inputs.bytes(std::min<std::int64_t>(
         31744 + inputs.pick(7 * 31744), piecesAtMost * options.maxSize));
-    options.stopAtEof = false;
     const std::vector<std::string> args = arguments("OUT", options);
     const bool full = i % 2 == 0;
     const auto at = static_cast<std::int64_t>(inputs.pick(input.size()));
@@ -421,9 +436,11 @@ TEST(CopyEngineFastPath, FullDiskAndReadErrorsStopAtTheSameByte) {
         os.readFailsAt["IN"] = at;
       }
     };
-    const Outcome fast = runOnce(input, args, true, setup);
-    const Outcome plain = runOnce(input, args, false, setup);
+    const Outcome fast = runOnce(input, args, Way::systemCopy, setup);
+    const Outcome plain = runOnce(input, args, Way::blockByBlock, setup);
     expectSame(fast, plain, what);
+    expectSame(runOnce(input, args, Way::bulk, setup), plain,
+               what + " (in bulk)");
     if (fast.status == 1) {
       (full ? fullDisks : readErrors) += 1;
       const std::string message =
@@ -451,8 +468,9 @@ TEST(CopyEngineFastPath, ACopyStoppingInsideABlockChangesNothing) {
     const std::vector<std::string> args = arguments("OUT", options);
     const std::string what = describe(args, input.size());
     auto none = [](ChangingDisks&) {};
-    const Outcome fast = runOnce<decltype(none), CopyStopsShort>(input, args, true, none);
-    const Outcome plain = runOnce(input, args, false, none);
+    const Outcome fast =
+        runOnce<decltype(none), CopyStopsShort>(input, args, Way::systemCopy, none);
+    const Outcome plain = runOnce(input, args, Way::blockByBlock, none);
     expectSame(fast, plain, what);
     ASSERT_EQ(fast.status, 0) << what;
     stopped += fast.copiedBySystem % static_cast<std::int64_t>(blockSize) != 0;
