@@ -53,7 +53,8 @@ class Platform {
   // True when the name itself exists (a dangling link counts).
   virtual bool fileExists(const char* name) = 0;
   virtual bool deleteFile(const char* name) = 0;
-  // Bytes read, 0 at the end of the file, -1 when the read failed.
+  // Bytes read, 0 at the end of the file, -1 when the read failed; a
+  // failed read leaves the position where it was.
   virtual std::int64_t readFile(FileHandle file, void* into,
                                 std::size_t count) = 0;
   // Bytes written (fewer on a full disk), -1 on failure or no open file.

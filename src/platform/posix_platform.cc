@@ -36,6 +36,13 @@ void writeAll(int fd, const char* text, std::size_t count) {
   }
 }
 
+// The size of the pipe of copyRange. With a pipe this large every write into
+// the output covers a megabyte, so the page cache can take it in large
+// pages wherever the piece starts in the input; the default 64 KiB passes
+// cut most of them down to single pages, which costs about a third more
+// time when the piece does not start on a 64 KiB boundary of the input.
+constexpr int copyPipeSize = 1 << 20;
+
 // Errors that mean a flush has nothing to do on this filesystem.
 bool flushNotSupported(int error) {
   return error == EINVAL || error == ENOTSUP || error == ENOSYS ||
@@ -146,6 +153,11 @@ std::int64_t PosixPlatform::readFile(FileHandle file, void* into,
       continue;
     }
     if (done < 0) {
+      // A failed read leaves the position where the call found it, so
+      // that the caller may read the same bytes again in smaller steps.
+      if (got > 0) {
+        lseek(file, -static_cast<off_t>(got), SEEK_CUR);
+      }
       return -1;
     }
     if (done == 0) {
@@ -211,27 +223,107 @@ bool PosixPlatform::flushToMedium(FileHandle file, const char* name) {
   return flushed;
 }
 
+bool PosixPlatform::openCopyPipe() {
+  if (copyPipeRead_ >= 0) {
+    return true;
+  }
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) {
+    return false;
+  }
+  // A smaller pipe (the limit of this user reached) still works, slower.
+  int size = fcntl(ends[1], F_SETPIPE_SZ, copyPipeSize);
+  if (size <= 0) {
+    size = fcntl(ends[1], F_GETPIPE_SZ);
+  }
+  // Each page of the pipe holds at most one page of the input, so a pass
+  // that starts inside a page loses up to one page of room: a pass is kept
+  // that much smaller, never to wait on a full pipe that only this process
+  // empties.
+  const long page = sysconf(_SC_PAGESIZE);
+  size -= page > 0 ? static_cast<int>(page) : 4096;
+  if (size <= 0) {
+    close(ends[0]);
+    close(ends[1]);
+    return false;
+  }
+  copyPipeRead_ = ends[0];
+  copyPipeWrite_ = ends[1];
+  copyPipeSize_ = static_cast<std::size_t>(size);
+  return true;
+}
+
+void PosixPlatform::closeCopyPipe() {
+  close(copyPipeRead_);
+  close(copyPipeWrite_);
+  copyPipeRead_ = -1;
+  copyPipeWrite_ = -1;
+}
+
 std::int64_t PosixPlatform::copyRange(FileHandle from, FileHandle to,
                                       std::size_t count) {
   if (!copyRangeWorks_ || to == noFile) {
     return -1;
   }
+  if (!openCopyPipe()) {
+    copyRangeWorks_ = false;
+    return -1;
+  }
+  // Pass by pass through the pipe: the pass is read from the input in full
+  // before any of it goes on, so a read that fails or ends early passes
+  // nothing of its pass to the output, and a copy of at most one pipeful
+  // either reads all of its bytes or writes none of them.
   std::size_t moved = 0;
+  std::size_t held = 0;
   while (moved < count) {
-    const ssize_t done =
-        copy_file_range(from, nullptr, to, nullptr, count - moved, 0);
-    if (done < 0 && errno == EINTR) {
-      continue;
+    const std::size_t pass =
+        count - moved < copyPipeSize_ ? count - moved : copyPipeSize_;
+    while (held < pass) {
+      // Should the pipe fill all the same, the copy stops here (and the
+      // caller moves the rest itself) instead of waiting on itself.
+      const ssize_t got = splice(from, nullptr, copyPipeWrite_, nullptr,
+                                 pass - held,
+                                 SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+      if (got < 0 && errno == EINTR) {
+        continue;
+      }
+      if (got < 0 && moved == 0 && held == 0 &&
+          (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+        copyRangeWorks_ = false;  // this input cannot be spliced
+      }
+      if (got <= 0) {
+        break;
+      }
+      held += static_cast<std::size_t>(got);
     }
-    if (done < 0 && moved == 0 &&
-        (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP ||
-         errno == EINVAL || errno == EBADF)) {
-      copyRangeWorks_ = false;
-    }
-    if (done <= 0) {
+    if (held < pass) {
       break;
     }
-    moved += static_cast<std::size_t>(done);
+    while (held > 0) {
+      const ssize_t put = splice(copyPipeRead_, nullptr, to, nullptr, held,
+                                 SPLICE_F_MOVE);
+      if (put < 0 && errno == EINTR) {
+        continue;
+      }
+      if (put < 0 && moved == 0 &&
+          (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+        copyRangeWorks_ = false;  // this output cannot take spliced bytes
+      }
+      if (put <= 0) {
+        break;
+      }
+      held -= static_cast<std::size_t>(put);
+      moved += static_cast<std::size_t>(put);
+    }
+    if (held > 0) {
+      break;
+    }
+  }
+  if (held > 0) {
+    // Bytes taken from the input but not written: give them back to the
+    // input and drop them with the pipe.
+    lseek(from, -static_cast<off_t>(held), SEEK_CUR);
+    closeCopyPipe();
   }
   return moved > 0 ? static_cast<std::int64_t>(moved) : -1;
 }

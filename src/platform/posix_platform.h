@@ -40,8 +40,16 @@ class PosixPlatform final : public Platform {
   [[noreturn]] void exitProcess(int status) override;
 
  private:
+  bool openCopyPipe();
+  void closeCopyPipe();
+
   bool outputIsTerminal_ = false;
   bool copyRangeWorks_ = true;
+  // The pipe that copyRange moves bytes through, made at its first use.
+  int copyPipeRead_ = -1;
+  int copyPipeWrite_ = -1;
+  // Bytes of one pass: what the pipe holds wherever the pass begins.
+  std::size_t copyPipeSize_ = 0;
 };
 
 }  // namespace fenwix

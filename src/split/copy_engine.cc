@@ -14,8 +14,12 @@ constexpr std::uint8_t carriageReturn = 13;
 constexpr std::uint8_t formFeed = 12;
 constexpr std::uint8_t endOfFile = 26;
 
+// Blocks that one read and one write move when the system copy is not
+// used: about what GNU split moves a call, and little memory.
+constexpr std::int64_t blocksPerBulkMove = 4;
+
 // The bytes read from the input and not yet written. They always lie in the
-// buffer; the fast path below only ever moves bytes that never enter it.
+// buffer; the layer below only ever moves bytes that never enter it.
 struct HeldBytes {
   std::uint8_t* buffer = nullptr;
   std::int64_t first = 0;
@@ -24,50 +28,144 @@ struct HeldBytes {
   // Input bytes not yet read as measured at the start, for the fast path.
   std::int64_t unread = 0;
   bool fastPath = true;
+  // The buffer of the bulk moves, obtained at the first one.
+  std::uint8_t* bulk = nullptr;
+  bool bulkTried = false;
+  // Bytes that a bulk move read past its whole blocks (the input ended
+  // before its measured length) and left in the buffer as the next block;
+  // -1 when there are none.
+  std::int64_t preloaded = -1;
 
   const std::uint8_t* bytes() const { return buffer + first; }
 };
 
 // A failed read must never pass for the end of the input.
 void readBlock(SplitJob& job, Platform& os, HeldBytes& held) {
-  const std::int64_t got = os.readFile(
-      job.input, held.buffer, static_cast<std::size_t>(copyBufferSize));
-  if (got < 0) {
-    reportError(job, os, ErrorCode::ReadFailed);
+  std::int64_t got = held.preloaded;
+  if (got >= 0) {
+    held.preloaded = -1;
+  } else {
+    got = os.readFile(job.input, held.buffer,
+                      static_cast<std::size_t>(copyBufferSize));
+    if (got < 0) {
+      reportError(job, os, ErrorCode::ReadFailed);
+    }
+    held.unread = held.unread > got ? held.unread - got : 0;
   }
   held.first = 0;
   held.count = got;
   held.lastBlock = got < copyBufferSize;
+}
+
+// Whole blocks per call of the system copy: they fit one pass of the Linux
+// platform's copy, which then either reads all of them or writes none.
+constexpr std::int64_t blocksPerSystemCopy = 32;
+
+// The rest of a block that the system copy left half done, through the
+// buffer, so that every later read starts on a block boundary again and
+// every later search, trim and cut falls where it would have.
+void finishBlock(SplitJob& job, Platform& os, HeldBytes& held,
+                 std::int64_t& budget, std::int64_t done) {
+  const std::int64_t rest = copyBufferSize - done;
+  const std::int64_t got =
+      os.readFile(job.input, held.buffer, static_cast<std::size_t>(rest));
+  if (got < 0) {
+    reportError(job, os, ErrorCode::ReadFailed);
+  }
+  writeChunk(job, os, held.buffer, got);
+  budget -= got;
   held.unread = held.unread > got ? held.unread - got : 0;
 }
 
+// Without the system copy (not available here, or every byte is to be
+// looked at for the end-of-file cut) the same untouched blocks go several
+// at a time, with one read and one write, through a buffer of their own:
+// the bytes written, the cut and every failure stay those of one block
+// after the other. A read that fails moves nothing (the platform leaves
+// the position where it was), so the blocks then go one by one and the
+// failure is met at its own block, after the blocks before it are out.
+// True when an end-of-file character ended the copy.
+bool moveUntouchedBlocks(SplitJob& job, Platform& os, HeldBytes& held,
+                         std::int64_t& budget, std::int64_t blocks) {
+  if (held.bulk == nullptr) {
+    if (held.bulkTried) {
+      return false;
+    }
+    held.bulkTried = true;
+    held.bulk = static_cast<std::uint8_t*>(os.obtainMemory(
+        static_cast<std::size_t>(blocksPerBulkMove * copyBufferSize)));
+    if (held.bulk == nullptr) {
+      return false;  // the blocks go one by one
+    }
+  }
+  while (blocks > 0) {
+    const std::int64_t step =
+        blocks < blocksPerBulkMove ? blocks : blocksPerBulkMove;
+    const std::int64_t wanted = step * copyBufferSize;
+    const std::int64_t got =
+        os.readFile(job.input, held.bulk, static_cast<std::size_t>(wanted));
+    if (got < 0) {
+      return false;
+    }
+    held.unread = held.unread > got ? held.unread - got : 0;
+    const std::int64_t whole = got / copyBufferSize * copyBufferSize;
+    if (whole > 0) {
+      const ChunkWritten written = writeChunk(job, os, held.bulk, whole);
+      if (written.eofMet) {
+        return true;
+      }
+      budget -= written.count;
+    }
+    if (got < wanted) {
+      // The input ended early: what is left is its last block.
+      std::memcpy(held.buffer, held.bulk + whole,
+                  static_cast<std::size_t>(got - whole));
+      held.preloaded = got - whole;
+      return false;
+    }
+    blocks -= step;
+  }
+  return false;
+}
+
 // Whole blocks that would only be read and written straight on, because
-// they fit the budget and nothing looks at their bytes, are moved inside
-// the operating system. The block that ends the piece and a short last
-// block still come through the buffer, so every cut, trim and progress
-// line falls where the block-by-block copy puts it. If the system copy
-// stops short, the plain reads and writes take over from there and meet
-// any failure themselves.
-void copyUntouchedBlocks(SplitJob& job, Platform& os, HeldBytes& held,
+// they fit the budget and nothing but the end-of-file cut looks at their
+// bytes, are moved inside the operating system, or else in bulk. The block
+// that ends the piece and a short last block still come through the
+// buffer, so every cut, trim and progress line falls where the
+// block-by-block copy puts it. If the system copy stops short, the bulk
+// moves and the plain reads and writes take over from there and meet any
+// failure themselves. True when an end-of-file character ended the copy.
+bool copyUntouchedBlocks(SplitJob& job, Platform& os, HeldBytes& held,
                          std::int64_t& budget) {
-  if (!held.fastPath || job.stopAtEof != 0) {
-    return;
-  }
-  const std::int64_t blocks =
+  std::int64_t blocks =
       (budget < held.unread ? budget : held.unread) / copyBufferSize;
-  if (blocks == 0) {
-    return;
+  if (blocks <= 0) {
+    return false;
   }
-  const std::int64_t wanted = blocks * copyBufferSize;
-  const std::int64_t moved =
-      os.copyRange(job.input, job.output, static_cast<std::size_t>(wanted));
-  if (moved > 0) {
-    budget -= moved;
-    held.unread -= moved;
+  if (!held.fastPath || job.stopAtEof != 0) {
+    return moveUntouchedBlocks(job, os, held, budget, blocks);
   }
-  if (moved != wanted) {
-    held.fastPath = false;
+  while (blocks > 0) {
+    const std::int64_t step =
+        blocks < blocksPerSystemCopy ? blocks : blocksPerSystemCopy;
+    const std::int64_t wanted = step * copyBufferSize;
+    const std::int64_t moved =
+        os.copyRange(job.input, job.output, static_cast<std::size_t>(wanted));
+    if (moved > 0) {
+      budget -= moved;
+      held.unread -= moved;
+    }
+    if (moved != wanted) {
+      held.fastPath = false;
+      if (moved > 0 && moved % copyBufferSize != 0) {
+        finishBlock(job, os, held, budget, moved % copyBufferSize);
+      }
+      return false;
+    }
+    blocks -= step;
   }
+  return false;
 }
 
 // Moves on to the next output file. With the disk pause on, the finished
@@ -203,7 +301,9 @@ void copyAndSplit(SplitJob& job, Platform& os) {
       break;
     }
     budget -= written.count;
-    copyUntouchedBlocks(job, os, held, budget);
+    if (copyUntouchedBlocks(job, os, held, budget)) {
+      break;
+    }
     readBlock(job, os, held);
     if (held.count == 0) {
       break;
@@ -214,6 +314,9 @@ void copyAndSplit(SplitJob& job, Platform& os) {
     }
   }
 
+  if (held.bulk != nullptr) {
+    os.giveBackMemory(held.bulk);
+  }
   os.giveBackMemory(held.buffer);
 }
 

@@ -1,0 +1,208 @@
+#!/usr/bin/env bash
+# Times fenwix against GNU split (and cp as the bare copy) on the same
+# inputs, interleaved round by round, and prints one table of medians.
+#
+#   bash bench/compare.sh            # 64 MiB, 256 MiB and 1 GiB, 7 rounds
+#   bash bench/compare.sh --quick    # 64 MiB and 256 MiB only
+#   bash bench/compare.sh --rounds 11 --sizes "1G"
+#
+# The work files go to a folder under $TMPDIR (default: build/ in this
+# checkout), inputs and outputs on the same filesystem, and are removed at
+# the end. See bench/README.md.
+set -euo pipefail
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+rounds=7
+sizes="64M 256M 1G"
+
+usage() {
+  sed -n '2,11s/^# \{0,1\}//p' "$0"
+  exit "${1:-0}"
+}
+
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --quick) sizes="64M 256M" ;;
+    --rounds) rounds=${2:?}; shift ;;
+    --sizes) sizes=${2:?}; shift ;;
+    -h|--help) usage 0 ;;
+    *) echo "compare.sh: unknown argument $1" >&2; usage 2 ;;
+  esac
+  shift
+done
+[ "$rounds" -ge 1 ] 2>/dev/null || { echo "compare.sh: --rounds needs a number" >&2; exit 2; }
+
+for tool in split cp seq head cmp; do
+  command -v "$tool" >/dev/null || { echo "compare.sh: $tool is missing" >&2; exit 1; }
+done
+gnutime=/usr/bin/time
+if ! "$gnutime" -f %M true >/dev/null 2>&1; then
+  echo "compare.sh: GNU time (/usr/bin/time, Debian package 'time') is missing: peak memory is shown as n/a" >&2
+  gnutime=
+fi
+
+# The release build, in a folder of its own so that the tests need not be
+# configured (they want GoogleTest). Incremental: quick when nothing changed.
+build="$repo/build/bench"
+echo "building the release binary in $build ..." >&2
+cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DCMAKE_CXX_COMPILER=g++ -DFENWIX_TESTS=OFF >/dev/null
+cmake --build "$build" --target fenwix -j"$(nproc)" >/dev/null
+fenwix="$build/fenwix"
+
+base=${TMPDIR:-$repo/build}
+mkdir -p "$base"
+work=$(mktemp -d "$base/fenwix-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+trap 'exit 130' INT TERM
+cd "$work"
+
+bytes_of() {
+  case "$1" in
+    *G) echo $(( ${1%G} * 1024 * 1024 * 1024 )) ;;
+    *M) echo $(( ${1%M} * 1024 * 1024 )) ;;
+    *K) echo $(( ${1%K} * 1024 )) ;;
+    *) echo "$1" ;;
+  esac
+}
+
+largest=0
+for s in $sizes; do
+  b=$(bytes_of "$s")
+  [ "$b" -gt "$largest" ] && largest=$b
+done
+# Two inputs and one set of outputs at a time, plus some room.
+need_k=$(( largest * 3 / 1024 + 65536 ))
+free_k=$(df -Pk . | awk 'NR==2 {print $4}')
+if [ "$free_k" -lt "$need_k" ]; then
+  echo "compare.sh: $work has $free_k KiB free, $need_k KiB needed" >&2
+  exit 1
+fi
+
+# One timed run of a command by its label: wall and CPU (user+sys) in
+# seconds from the shell's clock,
+# peak resident memory in KiB from GNU time. The input is read once just
+# before, untimed, so that every run of either side finds it in the page
+# cache (this machine can evict cached pages by itself). Outputs are
+# removed afterwards, also untimed.
+run_once() {  # label
+  local label=$1 input=rand.bin status=0 rss=n/a
+  local -a argv
+  case "$label" in
+    fS) argv=("$fenwix" rand.bin out /S100000/X) ;;
+    sb) argv=(split -b 100000000 rand.bin) ;;
+    cp) argv=(cp rand.bin COPY) ;;
+    fL) argv=("$fenwix" lines.txt out /S100000/L/X); input=lines.txt ;;
+    sC) argv=(split -C 100000000 lines.txt); input=lines.txt ;;
+    fN) argv=("$fenwix" rand.bin out /N10/X) ;;
+    sn) argv=(split -n 10 rand.bin) ;;
+  esac
+  cat "$input" >/dev/null
+  local TIMEFORMAT='%3R %3U %3S'
+  if [ -n "$gnutime" ]; then
+    { time "$gnutime" -f %M -o rss.txt "${argv[@]}" >/dev/null 2>err.txt; } 2>time.txt || status=$?
+    [ "$status" -ne 0 ] || rss=$(tail -n 1 rss.txt)
+  else
+    { time "${argv[@]}" >/dev/null 2>err.txt; } 2>time.txt || status=$?
+  fi
+  if [ "$status" -ne 0 ]; then
+    echo "compare.sh: '${argv[*]}' failed with status $status:" >&2
+    cat err.txt >&2
+    exit 1
+  fi
+  local wall user sys
+  read -r wall user sys <time.txt
+  rm -f out.* x?? COPY rss.txt err.txt time.txt
+  echo "$wall $(awk -v u="$user" -v s="$sys" 'BEGIN {printf "%.3f", u + s}') $rss" >>"samples.$label"
+}
+
+median() {  # file column
+  sort -n -k"$2,$2" "$1" | awk -v c="$2" '{v[NR] = $c} END {
+    if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+
+peak() {  # file
+  awk '$3 != "n/a" && $3 > m {m = $3} END {print (m == "" ? "n/a" : m)}' "$1"
+}
+
+ratio() {
+  awk -v a="$1" -v b="$2" 'BEGIN {if (b > 0) printf "%.2f", a / b; else print "n/a"}'
+}
+
+# The commands compared, by label (run_once knows them): fenwix, then its peer.
+order="fS sb cp fL sC fN sn"
+pairs="fS:sb fS:cp fL:sC fN:sn"
+declare -A shown=(
+  [fS]="fenwix IN OUT /S100000/X" [sb]="split -b 100000000 IN" [cp]="cp IN COPY"
+  [fL]="fenwix IN OUT /S100000/L/X" [sC]="split -C 100000000 IN"
+  [fN]="fenwix IN OUT /N10/X" [sn]="split -n 10 IN")
+
+table=$work/table.txt
+growth=$work/growth.txt
+: >"$table"
+: >"$growth"
+
+for s in $sizes; do
+  b=$(bytes_of "$s")
+  echo "size $s: making a file of random bytes and a text file of lines ..." >&2
+  head -c "$b" /dev/urandom >rand.bin
+  (seq 1 999999999 || true) | head -c "$b" >lines.txt
+
+  # The plain size split must give GNU split's pieces, byte for byte.
+  "$fenwix" rand.bin out /S100000/X >/dev/null
+  split -b 100000000 rand.bin
+  pieces=0
+  for f in x??; do
+    pieces=$((pieces + 1))
+    cmp -s "$f" "out.$(printf %03d "$pieces")" || {
+      echo "compare.sh: fenwix piece $pieces differs from GNU split's $f" >&2; exit 1; }
+  done
+  [ ! -e "out.$(printf %03d $((pieces + 1)))" ] || {
+    echo "compare.sh: fenwix wrote more pieces than GNU split" >&2; exit 1; }
+  rm -f out.* x??
+
+  rm -f samples.*
+  for ((r = 1; r <= rounds; r++)); do
+    echo "  round $r of $rounds" >&2
+    for label in $order; do
+      run_once "$label"
+    done
+  done
+
+  for pair in $pairs; do
+    a=${pair%:*} p=${pair#*:}
+    aw=$(median "samples.$a" 1) ac=$(median "samples.$a" 2)
+    pw=$(median "samples.$p" 1) pc=$(median "samples.$p" 2)
+    printf '%-6s %-28s %-24s %7s %7s %6s %7s %7s %6s %8s %8s\n' \
+      "$s" "${shown[$a]}" "${shown[$p]}" "$aw" "$pw" "$(ratio "$aw" "$pw")" \
+      "$ac" "$pc" "$(ratio "$ac" "$pc")" "$(peak "samples.$a")" "$(peak "samples.$p")" >>"$table"
+  done
+  for label in $order; do
+    w=$(median "samples.$label" 1)
+    printf '%s %s %s %s\n' "$label" "$s" "$w" \
+      "$(awk -v w="$w" -v b="$b" 'BEGIN {printf "%.3f", w * 1073741824 / b}')" >>"$growth"
+  done
+  rm -f rand.bin lines.txt samples.*
+done
+
+echo
+echo "fenwix against GNU split and cp: medians of $rounds interleaved rounds (A B A B ...)"
+echo "machine: nproc $(nproc), $(uname -sr), $(split --version | head -n 1), fs $(stat -f -c %T .)"
+echo "page cache: nothing is dropped; each input is read once, untimed, before every run of either side, so both see the same warm cache"
+echo "wall and cpu (user+sys) in seconds; ratio = fenwix / peer (below 1: fenwix faster); peak RSS in KiB (largest of the rounds)"
+echo
+printf '%-6s %-28s %-24s %7s %7s %6s %7s %7s %6s %8s %8s\n' \
+  size "fenwix" "peer" "wall" "peer" ratio "cpu" "peer" ratio "RSS" "peer RSS"
+cat "$table"
+echo
+echo "growth: median wall seconds per size, and scaled to 1 GiB of input"
+printf '%-28s' command
+for s in $sizes; do printf ' %16s' "$s"; done
+echo
+for label in $order; do
+  printf '%-28s' "${shown[$label]}"
+  for s in $sizes; do
+    awk -v l="$label" -v s="$s" '$1 == l && $2 == s {printf " %7s (%6s)", $3, $4}' "$growth"
+  done
+  echo
+done
