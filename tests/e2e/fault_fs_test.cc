@@ -170,19 +170,19 @@ constexpr std::uint64_t badByte = 150000;  // within the fifth 31744-byte block
 struct ReadFaultCase {
   const char* what;
   const char* size;         // the /S option
-  bool outputOnFaultFs;     // output beside the input: the system copy is served
+  bool outputOnFaultFs;     // output beside the input, or on the local disk
   std::uint64_t failAt;
-  bool expectSystemCopy;
 };
 
 TEST(RealFaults, AFailedReadEndsTheRunWithErrorElevenAndKeepsTheEarlierPieces) {
   const ReadFaultCase cases[] = {
-      {"system copy served, then the bad sector", "/S100", true, badByte, true},
-      {"system copy refused across filesystems", "/S100", false, badByte, false},
-      {"pieces smaller than a block: plain reads only", "/S10", true, badByte,
-       false},
-      {"bad byte in the first block", "/S10", true, 1000, false},
-      {"bad byte at the end of a block", "/S100", true, 4 * 31744, true},
+      {"whole blocks moved by the system, then the bad sector", "/S100", true,
+       badByte},
+      {"the same with the output on another filesystem", "/S100", false,
+       badByte},
+      {"pieces smaller than a block: plain reads only", "/S10", true, badByte},
+      {"bad byte in the first block", "/S10", true, 1000},
+      {"bad byte at the end of a block", "/S100", true, 4 * 31744},
   };
   for (const ReadFaultCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -200,13 +200,9 @@ TEST(RealFaults, AFailedReadEndsTheRunWithErrorElevenAndKeepsTheEarlierPieces) {
     EXPECT_EQ(r.err, "Error reading input file\a\n");
     const std::uint64_t pieceSize = c.size == std::string("/S100") ? 100000 : 10000;
     expectCompletePiecesThenAPrefix(pieces(series), pieceSize, c.failAt);
-    if (c.outputOnFaultFs) {
-      if (c.expectSystemCopy) {
-        EXPECT_GT(fs.copyCalls(), 0) << "the fast path was never tried";
-      } else {
-        EXPECT_EQ(fs.copyCalls(), 0);
-      }
-    }
+    // The program moves untouched blocks by splice, not copy_file_range,
+    // so the filesystem must never have been asked for a copy of its own.
+    EXPECT_EQ(fs.copyCalls(), 0);
   }
 }
 
