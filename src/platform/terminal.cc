@@ -25,8 +25,18 @@ void putBackStartSettings() {
   }
 }
 
+// For the handlers: only a key read changes the settings, and only in the
+// foreground. A background job that touched them would be stopped by
+// SIGTTOU instead of ending or stopping as it was told, and would put its
+// old settings over those of whoever has the terminal now.
+void putBackAfterKeyRead() {
+  if (rawActive != 0 && tcgetpgrp(STDIN_FILENO) == getpgrp()) {
+    putBackStartSettings();
+  }
+}
+
 void endBySignal(int signal) {
-  putBackStartSettings();
+  putBackAfterKeyRead();
   struct sigaction plain = {};
   plain.sa_handler = SIG_DFL;
   sigemptyset(&plain.sa_mask);
@@ -37,7 +47,7 @@ void endBySignal(int signal) {
 // Ctrl-Z: leave the shell a sane terminal, and take raw mode back on fg.
 void stopBySignal(int) {
   const int saved = errno;
-  putBackStartSettings();
+  putBackAfterKeyRead();
   struct sigaction plain = {};
   plain.sa_handler = SIG_DFL;
   sigemptyset(&plain.sa_mask);

@@ -14,8 +14,8 @@ inline constexpr int nameBufferSize = 64;
 inline constexpr int maxNameChars = nameBufferSize - 1;
 
 struct SplitJob {
-  // Arguments beginning with "/"; set by the command line, read by the
-  // closing questions. Stops at 255.
+  // Arguments beginning with "/" (not those refused as too long); counted
+  // by the command line, read by the closing questions. Stops at 255.
   std::uint8_t optionArgs = 0;
   // The input file; opened by openInput, closed at the end of the run.
   FileHandle input = noFile;
@@ -25,27 +25,34 @@ struct SplitJob {
   // The current output file; created by openNextOutput, closed by the copy
   // engine before the next one and by the run at the end.
   FileHandle output = noFile;
-  // The series name as entered, then the complete name of the current
-  // output file; emptied when the user declines to overwrite.
+  // The series name from the command line or the series question, then,
+  // from openNextOutput on, the complete name of the current output file;
+  // emptied by openNextOutput when the user declines to overwrite.
   char outputName[nameBufferSize] = {};
-  // /X: no question about names, overwriting or closing options.
+  // /X, from the command line: no question about names, overwriting or
+  // closing options, and the settings must be complete.
   std::uint8_t batch = 0;
   // Pause for a disk change before each output file; /F or the floppy
   // question.
   std::uint8_t floppyPause = 0;
-  // Output files created so far; only tested for 0, never back to 0.
+  // Output files created so far, counted by openNextOutput; only tested
+  // for 0, never back to 0.
   std::uint32_t outputsOpened = 0;
   // Largest size of one output file in bytes, 0 when not set; from /S, the
   // free disk space, or planning. 64-bit so that large pieces fit.
   std::int64_t maxSize = 0;
-  // Errors reported so far. Stops at 255.
+  // Errors reported so far, counted by reportError and read by the batch
+  // checks. Stops at 255.
   std::uint8_t errorCount = 0;
-  // /L and /P: end each piece on a line or page boundary.
+  // End each piece on a line or page boundary: /L and /P, or the closing
+  // questions. pageEnd decides the bytes sought when both are on.
   std::uint8_t lineEnd = 0;
   std::uint8_t pageEnd = 0;
-  // /E: stop after the first end-of-file character (0x1A).
+  // Stop after the first end-of-file character (0x1A): /E, or the closing
+  // question.
   std::uint8_t stopAtEof = 0;
-  // /D: drop a run of repeated bytes at the end of the input.
+  // Drop a run of repeated bytes at the end of the input: /D, or the
+  // closing question.
   std::uint8_t trimDuplicates = 0;
   // Size each output file to the free space of its disk: /F adds 1, /N and
   // /S clear it, the disk-size question sets it. Stops at 255.

@@ -287,7 +287,11 @@ void copyAndSplit(SplitJob& job, Platform& os) {
         }
       }
       switchOutput(job, os);
-      budget = job.maxSize + shortfall;
+      // A disk that reports a free space near 2^63 bytes ("unlimited")
+      // must not wrap the budget round to a negative one.
+      if (__builtin_add_overflow(job.maxSize, shortfall, &budget)) {
+        budget = INT64_MAX;
+      }
       continue;
     }
 

@@ -15,10 +15,11 @@ namespace fenwix {
 inline constexpr std::int64_t copyBufferSize = 31744;
 inline constexpr std::int64_t boundaryWindow = 5000;
 
-// Length of a piece that is to end among the held bytes, with budget (at
-// least 0, and less than their count) the room left: the boundary byte nearest to the
-// budget position, searched downwards from it but never at position 0, or
-// the budget itself when there is none. pageEnd seeks form feed, then line
+// Length of a piece that is to end among the held bytes, budget being the
+// room left (at least 0, and less than their count): up to and including
+// the boundary byte nearest to the budget position, searched downwards from
+// it over at most boundaryWindow positions but never at position 0, or the
+// budget itself when there is none. pageEnd seeks form feed, then line
 // feed; otherwise line feed, then carriage return.
 std::int64_t boundaryPieceLength(const std::uint8_t* held, std::int64_t budget,
                                  bool pageEnd);

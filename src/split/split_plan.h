@@ -10,9 +10,10 @@
 
 namespace fenwix {
 
-// The number of pieces of maxSize bytes that hold length bytes, in 16 bits.
+// The number of pieces of maxSize bytes (above 0) that hold length bytes,
+// kept to its low 16 bits.
 std::int16_t countForSize(std::int64_t length, std::int64_t maxSize);
-// The size of each of fileCount pieces that hold length bytes.
+// The size of each of fileCount pieces (above 0) that hold length bytes.
 std::int64_t sizeForCount(std::int64_t length, std::int16_t fileCount);
 
 // Asks the limit question when neither maxSize nor fileCount is set, then

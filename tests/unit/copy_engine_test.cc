@@ -671,5 +671,19 @@ TEST(CopyEngine, LineEndPieceLongerThanItsDiskFails) {
   EXPECT_EQ(os.files["A:P.001"], "0123456789");
 }
 
+// Some network and FUSE filesystems report a free space of "unlimited",
+// near 2^64 bytes. The room the piece before did not take still goes on
+// top of it, and the budget must not wrap around to a negative one.
+TEST(CopyEngine, ShortfallOnTopOfAnUnlimitedDisk) {
+  DiskSequencePlatform os;
+  os.files["IN"] = "aaa\n" + std::string(20, 'b');
+  os.freeBytes = {10, UINT64_MAX};
+  os.keys = "ab";
+  EXPECT_EQ(os.runProgram({"IN", "A:P", "/F", "/L", "/X"}), 0) << os.err;
+  EXPECT_EQ(os.files["A:P.001"], "aaa\n");
+  EXPECT_EQ(os.files["A:P.002"], std::string(20, 'b'));
+  EXPECT_EQ(os.files.size(), 3u);
+}
+
 }  // namespace
 }  // namespace fenwix::testing
