@@ -26,7 +26,7 @@ void askInputName(SplitJob& job, Platform& os) {
 
 void seriesFromInputName(SplitJob& job) {
   std::strcpy(job.outputName, job.inputName);
-  char* dot = std::strchr(job.outputName, '.');
+  char* dot = numberingDot(job.outputName);
   if (dot != nullptr) {
     *dot = '\0';
   }

@@ -18,7 +18,7 @@ void writeText(Platform& os, const char* text) {
 // Cuts the name at its first '.', giving the number written after it, or 1
 // when there is none.
 std::int16_t takeBaseNumber(char* name) {
-  char* dot = std::strchr(name, '.');
+  char* dot = numberingDot(name);
   if (dot == nullptr) {
     return 1;
   }
@@ -58,10 +58,12 @@ bool makeRoomForOutput(SplitJob& job, Platform& os) {
     }
     return false;
   }
-  // If the delete fails, the creation below finds the file and fails too.
-  os.deleteFile(job.outputName);
-  writeText(os, job.outputName);
-  writeText(os, " has been deleted\n");
+  // If the delete fails, the creation below finds the file and fails too;
+  // the user is not told that it went.
+  if (os.deleteFile(job.outputName)) {
+    writeText(os, job.outputName);
+    writeText(os, " has been deleted\n");
+  }
   return true;
 }
 
@@ -100,6 +102,31 @@ void pieceSuffix(std::int16_t number, char suffix[3]) {
   suffix[0] = digits[2];
   suffix[1] = digits[1];
   suffix[2] = digits[0];
+}
+
+char* numberingDot(char* name) {
+  auto endsStep = [](char c) { return c == '\0' || c == '/' || c == '\\'; };
+  char* at = name;
+  if (at[0] != '\0' && at[1] == ':') {
+    at += 2;
+  }
+  while (*at != '\0') {
+    if (at[0] == '.' && endsStep(at[1])) {
+      at += 1;
+    } else if (at[0] == '.' && at[1] == '.' && endsStep(at[2])) {
+      at += 2;
+    } else {
+      for (; !endsStep(*at); ++at) {
+        if (*at == '.') {
+          return at;
+        }
+      }
+    }
+    if (*at != '\0') {
+      ++at;  // past the separator
+    }
+  }
+  return nullptr;
 }
 
 std::uint8_t driveNumber(const char* name) {

@@ -13,6 +13,11 @@ namespace fenwix {
 // followed by the number (1 gives 001, 1234 gives 234, -5 gives 0-5).
 void pieceSuffix(std::int16_t number, char suffix[3]);
 
+// The '.' that a series name is cut at: its first one, wherever it stands,
+// except the dots of a "." or ".." path step ("./parts/P", "..\\P"), which
+// name directories and never a piece number. nullptr when there is none.
+char* numberingDot(char* name);
+
 // Drive number of a name: its first character upper-cased, minus 64, in 8
 // bits (A is 1).
 std::uint8_t driveNumber(const char* name);

@@ -191,6 +191,9 @@ TEST(OutputSeries, CreationFailureIsErrorNine) {
   EXPECT_EQ(locked.err,
             "OUT.001 already exists.\a\nError writing output file\a\n");
   EXPECT_EQ(locked.files["OUT.001"], "old");
+  // Nor is the user told that it went.
+  EXPECT_EQ(locked.out.find("has been deleted"), std::string::npos)
+      << locked.out;
 }
 
 TEST(OutputSeries, ExistingFileInBatchModeIsKept) {
@@ -324,3 +327,36 @@ TEST(OpenInput, MissingInputIsErrorFourAndTheRunGoesOn) {
 
 }  // namespace
 }  // namespace fenwix::testing
+
+namespace fenwix {
+namespace {
+
+// The dots of "." and ".." path steps name directories, so the series is
+// cut at the first other dot; without this "./parts/P" would number hidden
+// files in the working directory and "../x.log" would give an empty series.
+TEST(NumberingDot, PassesOverHereAndUpSteps) {
+  struct Case {
+    const char* name;
+    const char* series;  // what is left before the numbering dot
+  };
+  const Case cases[] = {
+      {"SERIES", "SERIES"},       {"OUT.TXT", "OUT"},
+      {"C:\\D.X\\F", "C:\\D"},    {".hidden", ""},
+      {"./parts/P", "./parts/P"}, {"../x.log", "../x"},
+      {"..\\P.5", "..\\P"},       {"a/./b.5", "a/./b"},
+      {"A:.\\X.7", "A:.\\X"},     {"A:.5", "A:"},
+      {"./.x", "./"},             {"...", ""},
+  };
+  for (const Case& c : cases) {
+    char name[nameBufferSize];
+    std::strcpy(name, c.name);
+    char* dot = numberingDot(name);
+    if (dot != nullptr) {
+      *dot = '\0';
+    }
+    EXPECT_STREQ(name, c.series) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace fenwix
