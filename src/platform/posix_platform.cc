@@ -116,6 +116,14 @@ FileHandle PosixPlatform::openInputFile(const char* name) {
     close(fd);
     return noFile;
   }
+  // Some files (those under /proc, say) report no length but have bytes:
+  // planned by their length they would make empty pieces without end.
+  char probe = 0;
+  if (S_ISREG(info.st_mode) && info.st_size == 0 &&
+      (read(fd, &probe, 1) != 0 || lseek(fd, 0, SEEK_SET) != 0)) {
+    close(fd);
+    return noFile;
+  }
   return fd;
 }
 

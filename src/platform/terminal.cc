@@ -137,6 +137,19 @@ AfterEscape afterEscape() {
   return AfterEscape::swallowed;
 }
 
+// A script written with CR LF line ends sends both for one Enter; taken as
+// two, every answer after the first would shift by one question.
+bool afterCarriageReturn = false;
+
+int pipedByte() {
+  int byte = readByte();
+  if (byte == '\n' && afterCarriageReturn) {
+    byte = readByte();
+  }
+  afterCarriageReturn = byte == '\r';
+  return byte;
+}
+
 std::uint8_t deliveredKey(int byte) {
   if (byte < 0) {
     return 27;
@@ -175,7 +188,7 @@ void restoreTerminal() {
 
 std::uint8_t readTerminalKey() {
   if (!inputIsTerminal) {
-    return deliveredKey(readByte());
+    return deliveredKey(pipedByte());
   }
 
   struct termios before;

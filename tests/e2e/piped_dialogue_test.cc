@@ -2,6 +2,9 @@
 // arrives as Enter, so after a Y/N answer written as "y\n" the line feed is
 // one more Enter for whatever reads next. A question ignores it, a line
 // entry takes it as an empty answer, a disk pause takes it as its key.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -33,6 +36,47 @@ TEST(PipedDialogue, AScriptAnswersEveryQuestionAndSplitsOnLineEnds) {
   EXPECT_EQ(dir.read("PART.001"), "aaa\nbbbb\n");
   EXPECT_EQ(dir.read("PART.002"), "cc\ndddddd\n");
   EXPECT_EQ(dir.read("PART.003"), "ee\n");
+}
+
+// A script saved with CR LF line ends sends both bytes for every Enter;
+// each pair is one Enter, so the answers stay with their questions.
+TEST(PipedDialogue, CarriageReturnLineFeedIsOneEnter) {
+  TempDir dir;
+  dir.write("IN", lineInput);
+  const PipedRun r =
+      runPiped({}, dir.path(), "IN\r\nPART\r\ns0.01\r\nn\r\ny\r\n");
+  EXPECT_EQ(r.ended.exitCode, 0);
+  EXPECT_EQ(r.out,
+            title + inputPrompt + "IN\n" + seriesPrompt + "PART\n" +
+                limitQuestion + "S\n" + sizePrompt + "0.01\n" + pageQuestion +
+                "N\n" + lineQuestion + "Y\n" +
+                "Writing PART.001\nWriting PART.002\nWriting PART.003\n");
+  EXPECT_EQ(dir.read("PART.001"), "aaa\nbbbb\n");
+}
+
+// "./" and "../" are path steps, not the dot of a piece number: the pieces
+// go into the named folder, not into hidden files here.
+TEST(PipedDialogue, HereAndUpStepsInASeriesNameKeepThePiecesWhereNamed) {
+  TempDir dir;
+  dir.write("IN", lineInput);
+  ASSERT_EQ(mkdir(dir.file("parts").c_str(), 0755), 0);
+  const PipedRun ok = runPiped({"IN", "./parts/P", "/N2", "/X"}, dir.path());
+  EXPECT_EQ(ok.ended.exitCode, 0) << ok.err;
+  EXPECT_EQ(dir.read("parts/P.001") + dir.read("parts/P.002"), lineInput);
+  EXPECT_FALSE(dir.exists(".001"));
+  EXPECT_FALSE(dir.exists(".000"));
+}
+
+// A file that reports no length but has bytes (as under /proc) cannot be
+// planned: it is refused like a pipe, instead of making empty pieces.
+TEST(PipedDialogue, AnInputWithBytesButNoLengthIsRefused) {
+  TempDir dir;
+  ASSERT_EQ(symlink("/proc/self/status", dir.file("STATUS").c_str()), 0);
+  const PipedRun r = runPiped({"STATUS", "OUT", "/N3", "/X"}, dir.path());
+  EXPECT_EQ(r.ended.exitCode, 1);
+  EXPECT_EQ(r.err.rfind("Input file not found\a\n", 0), 0u) << r.err;
+  EXPECT_EQ(dir.read("OUT.001"), "");
+  EXPECT_FALSE(dir.exists("OUT.002"));
 }
 
 // After N to the overwrite question the series is asked again: the new
