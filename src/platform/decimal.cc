@@ -61,8 +61,8 @@ std::int16_t readDecimalLow16(const char* text, bool skipBlanks) {
 }
 
 std::int16_t low16(std::int64_t value) {
-  const auto bits = static_cast<std::uint16_t>(
-      static_cast<std::uint64_t>(value) & 0xFFFFu);
+  const auto bits =
+      static_cast<std::uint16_t>(static_cast<std::uint64_t>(value) & 0xFFFFu);
   return static_cast<std::int16_t>(bits);
 }
 

@@ -132,8 +132,7 @@ FileHandle PosixPlatform::createOutputFile(const char* name) {
   systemPath(name, path);
   // O_EXCL: a file that appeared since the existence test is never
   // overwritten, and a symbolic link is never followed.
-  const int fd =
-      open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   return fd < 0 ? noFile : fd;
 }
 
@@ -289,9 +288,9 @@ std::int64_t PosixPlatform::copyRange(FileHandle from, FileHandle to,
     while (held < pass) {
       // Should the pipe fill all the same, the copy stops here (and the
       // caller moves the rest itself) instead of waiting on itself.
-      const ssize_t got = splice(from, nullptr, copyPipeWrite_, nullptr,
-                                 pass - held,
-                                 SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+      const ssize_t got =
+          splice(from, nullptr, copyPipeWrite_, nullptr, pass - held,
+                 SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
       if (got < 0 && errno == EINTR) {
         continue;
       }
@@ -308,8 +307,8 @@ std::int64_t PosixPlatform::copyRange(FileHandle from, FileHandle to,
       break;
     }
     while (held > 0) {
-      const ssize_t put = splice(copyPipeRead_, nullptr, to, nullptr, held,
-                                 SPLICE_F_MOVE);
+      const ssize_t put =
+          splice(copyPipeRead_, nullptr, to, nullptr, held, SPLICE_F_MOVE);
       if (put < 0 && errno == EINTR) {
         continue;
       }

@@ -167,8 +167,8 @@ std::uint8_t deliveredKey(int byte) {
 
 void startTerminal() {
   install(SIGPIPE, SIG_IGN);
-  inputIsTerminal = isatty(STDIN_FILENO) != 0 &&
-                    tcgetattr(STDIN_FILENO, &startSettings) == 0;
+  inputIsTerminal =
+      isatty(STDIN_FILENO) != 0 && tcgetattr(STDIN_FILENO, &startSettings) == 0;
   if (!inputIsTerminal) {
     return;
   }

@@ -49,8 +49,7 @@ void writeText(Platform& os, const char* text) {
 
 }  // namespace
 
-void reportError(SplitJob& job, Platform& os, ErrorCode code,
-                 char character) {
+void reportError(SplitJob& job, Platform& os, ErrorCode code, char character) {
   countUp(job.errorCount);
   if (code == ErrorCode::OutputExists) {
     writeText(os, job.outputName);

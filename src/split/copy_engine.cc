@@ -198,8 +198,7 @@ std::int64_t boundaryPieceLength(const std::uint8_t* held, std::int64_t budget,
   // Positions budget down to budget - positions + 1; never position 0.
   const std::uint8_t* lowest = held + (budget - positions + 1);
   for (const std::uint8_t c : sought) {
-    const void* match =
-        memrchr(lowest, c, static_cast<std::size_t>(positions));
+    const void* match = memrchr(lowest, c, static_cast<std::size_t>(positions));
     if (match != nullptr) {
       return static_cast<const std::uint8_t*>(match) - held + 1;
     }
@@ -219,19 +218,19 @@ std::int64_t trimmedCount(const std::uint8_t* held, std::int64_t count) {
   return kept;
 }
 
-ChunkWritten writeChunk(SplitJob& job, Platform& os,
-                        const std::uint8_t* bytes, std::int64_t count) {
+ChunkWritten writeChunk(SplitJob& job, Platform& os, const std::uint8_t* bytes,
+                        std::int64_t count) {
   ChunkWritten result{count, false};
   if (job.stopAtEof != 0 && count > 0) {
-    const void* eof = std::memchr(bytes, endOfFile,
-                                  static_cast<std::size_t>(count));
+    const void* eof =
+        std::memchr(bytes, endOfFile, static_cast<std::size_t>(count));
     if (eof != nullptr) {
       result.count = static_cast<const std::uint8_t*>(eof) - bytes + 1;
       result.eofMet = true;
     }
   }
-  const std::int64_t written = os.writeFile(
-      job.output, bytes, static_cast<std::size_t>(result.count));
+  const std::int64_t written =
+      os.writeFile(job.output, bytes, static_cast<std::size_t>(result.count));
   if (written != result.count) {
     reportError(job, os, ErrorCode::WriteFailed);
   }
@@ -270,8 +269,9 @@ void copyAndSplit(SplitJob& job, Platform& os) {
         budget = 0;
       }
       const std::int64_t piece =
-          boundaries ? boundaryPieceLength(held.bytes(), budget, job.pageEnd != 0)
-                     : budget;
+          boundaries
+              ? boundaryPieceLength(held.bytes(), budget, job.pageEnd != 0)
+              : budget;
       // The room this piece did not take goes to the next one, so pieces
       // stay in step with multiples of the size.
       const std::int64_t shortfall = budget - piece;

@@ -35,8 +35,8 @@ struct ChunkWritten {
 
 // Writes count bytes to the current output file, cut after the first 0x1A
 // when stopAtEof is on. A short or failed write ends the run (error 9).
-ChunkWritten writeChunk(SplitJob& job, Platform& os,
-                        const std::uint8_t* bytes, std::int64_t count);
+ChunkWritten writeChunk(SplitJob& job, Platform& os, const std::uint8_t* bytes,
+                        std::int64_t count);
 
 // "Writing " and the current output name.
 void announceOutput(SplitJob& job, Platform& os);
