@@ -21,14 +21,20 @@ else
   as_user=()
   user=$(id -un)
 fi
+work=$(mktemp -d)
+trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
+chmod 755 "$work"
+
+# A checkout in a private folder (a CI clone under mktemp, say) keeps the
+# binary out of the user's reach: run a copy from the work folder instead.
+if ! "${as_user[@]}" test -x "$binary"; then
+  cp "$binary" "$work/fenwix" && chmod 755 "$work/fenwix"
+  binary="$work/fenwix"
+fi
 if ! "${as_user[@]}" test -x "$binary"; then
   echo "SKIP: $user cannot run $binary"
   exit 77
 fi
-
-work=$(mktemp -d)
-trap 'chmod -R u+w "$work"; rm -rf "$work"' EXIT
-chmod 755 "$work"
 
 fail() {
   echo "FAIL: $1"
