@@ -272,7 +272,10 @@ std::int64_t PosixPlatform::copyRange(FileHandle from, FileHandle to,
   if (!copyRangeWorks_ || to == noFile) {
     return -1;
   }
-  if (!openCopyPipe()) {
+  // A copy larger than one pipeful could fail part way into a later pass,
+  // after some of its bytes went out; the caller then moves those bytes
+  // itself, block by block, which keeps every failure at its own block.
+  if (!openCopyPipe() || count > copyPipeSize_) {
     copyRangeWorks_ = false;
     return -1;
   }
