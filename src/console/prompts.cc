@@ -13,6 +13,16 @@ std::uint8_t upperCased(std::uint8_t key) {
   return key;
 }
 
+// In UTF-8 a character of several bytes is a lead byte 11xxxxxx followed
+// by continuation bytes 10xxxxxx.
+bool isContinuationByte(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0u) == 0x80u;
+}
+
+bool isLeadByte(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0u) == 0xC0u;
+}
+
 void writeChar(Platform& os, std::uint8_t key) {
   const char c = static_cast<char>(key);
   os.writeOut(&c, 1);
@@ -53,6 +63,19 @@ void readLine(Platform& os, char* buffer, std::int16_t maxChars,
       if (count > 0) {
         os.writeOut("\b \b", 3);
         --count;
+        // The screen rubbed out one character; on a UTF-8 keyboard that may
+        // be several bytes, and a name that kept some of them would not be
+        // the name shown.
+        if (isContinuationByte(buffer[count]) && os.keysAreUtf8()) {
+          std::int16_t start = count;
+          while (start > 0 && isContinuationByte(buffer[start - 1])) {
+            --start;
+          }
+          // Stray continuation bytes are shown one place each.
+          if (start > 0 && isLeadByte(buffer[start - 1])) {
+            count = static_cast<std::int16_t>(start - 1);
+          }
+        }
       }
     } else if (key == keyEscape) {
       os.exitProcess(1);

@@ -36,6 +36,9 @@ class Platform {
   // through. Enter arrives as 13, backspace as 8; escape and the end of the
   // input as 27.
   virtual std::uint8_t readKey() = 0;
+  // True when the keyboard sends UTF-8, so that one character on the screen
+  // may be several key codes (a terminal with IUTF8 set).
+  virtual bool keysAreUtf8() { return false; }
 
   // Console. Failures are not looked at.
   virtual void writeOut(const char* text, std::size_t count) = 0;

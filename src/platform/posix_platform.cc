@@ -81,6 +81,8 @@ std::uint8_t PosixPlatform::readKey() {
   return readTerminalKey();
 }
 
+bool PosixPlatform::keysAreUtf8() { return terminalSendsUtf8(); }
+
 void PosixPlatform::writeOut(const char* text, std::size_t count) {
   writeAll(STDOUT_FILENO, text, count);
 }

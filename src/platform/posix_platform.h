@@ -13,6 +13,7 @@ class PosixPlatform final : public Platform {
   PosixPlatform();
 
   std::uint8_t readKey() override;
+  bool keysAreUtf8() override;
   void writeOut(const char* text, std::size_t count) override;
   void writeErr(const char* text, std::size_t count) override;
   void clearPromptRow() override;

@@ -186,6 +186,12 @@ void restoreTerminal() {
   }
 }
 
+bool terminalSendsUtf8() {
+  struct termios now;
+  return inputIsTerminal && tcgetattr(STDIN_FILENO, &now) == 0 &&
+         (now.c_iflag & IUTF8) != 0;
+}
+
 std::uint8_t readTerminalKey() {
   if (!inputIsTerminal) {
     return deliveredKey(pipedByte());

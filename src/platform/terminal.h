@@ -16,6 +16,9 @@ void startTerminal();
 // Puts the settings found at start back, if a key read changed them.
 void restoreTerminal();
 
+// True when standard input is a terminal that sends UTF-8.
+bool terminalSendsUtf8();
+
 // One key: Enter and line feed give 13, DEL and ^H give 8, escape, the end
 // of the input and a read error give 27. On a terminal the escape sequence
 // of a cursor or function key is swallowed whole.

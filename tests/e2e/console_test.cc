@@ -5,6 +5,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <string>
@@ -119,6 +120,22 @@ TEST(Console, TheBackspaceKeyRubsOutInALineEntry) {
   s.send("INXY\x7f\x08\r");
   ASSERT_TRUE(s.waitFor("Input File = INXY\b \b\b \b\r\nOutput Series"))
       << s.screen();
+  s.send("OUT\rs1\rnn");
+  const Ended e = s.wait();
+  EXPECT_EQ(e.exitCode, 0) << s.screen();
+  EXPECT_EQ(dir.read("OUT.001"), "hello\n");
+}
+
+// On a UTF-8 terminal the file opened is the name on the screen: one
+// backspace over "é" takes both of its bytes back.
+TEST(Console, BackspaceOnAUtf8TerminalTakesBackTheWholeCharacter) {
+  TempDir dir;
+  dir.write("caf.txt", "hello\n");
+  dir.write("caff.txt", "wrong\n");
+  PtySession s({}, dir.path(), static_cast<tcflag_t>(IUTF8));
+  ASSERT_TRUE(s.waitFor("Input File = ")) << s.screen();
+  s.send("caf\xc3\xa9\x7f\x7f" "f.txt\r");
+  ASSERT_TRUE(s.waitFor("Output Series")) << s.screen();
   s.send("OUT\rs1\rnn");
   const Ended e = s.wait();
   EXPECT_EQ(e.exitCode, 0) << s.screen();

@@ -43,6 +43,8 @@ class FakePlatform : public Platform {
   std::map<std::uint8_t, DriveSpace> drives;
   // When set, copyRange moves bytes; otherwise it reports "not available".
   bool copyRangeEnabled = true;
+  // What keysAreUtf8 reports.
+  bool utf8Keyboard = false;
 
   // --- What the test reads afterwards ---
   std::string out;
@@ -63,6 +65,7 @@ class FakePlatform : public Platform {
 
   // --- Platform ---
   std::uint8_t readKey() override;
+  bool keysAreUtf8() override { return utf8Keyboard; }
   void writeOut(const char* text, std::size_t count) override;
   void writeErr(const char* text, std::size_t count) override;
   void clearPromptRow() override;

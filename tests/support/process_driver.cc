@@ -147,12 +147,29 @@ std::vector<std::string> TempDir::list() const {
 
 PtySession::PtySession(const std::vector<std::string>& args,
                        const std::string& cwd, bool mergeStderr) {
+  start(args, cwd, mergeStderr, 0);
+}
+
+PtySession::PtySession(const std::vector<std::string>& args,
+                       const std::string& cwd, tcflag_t extraInputFlags) {
+  start(args, cwd, false, extraInputFlags);
+}
+
+void PtySession::start(const std::vector<std::string>& args,
+                       const std::string& cwd, bool mergeStderr,
+                       tcflag_t extraInputFlags) {
   int slave = -1;
   struct winsize size = {};
   size.ws_row = 24;
   size.ws_col = 80;
   if (openpty(&master_, &slave, nullptr, nullptr, &size) != 0) {
     throw std::runtime_error("openpty failed");
+  }
+  if (extraInputFlags != 0) {
+    struct termios t = {};
+    tcgetattr(slave, &t);
+    t.c_iflag |= extraInputFlags;
+    tcsetattr(slave, TCSANOW, &t);
   }
   int errFds[2] = {-1, -1};
   if (!mergeStderr && pipe(errFds) != 0) {

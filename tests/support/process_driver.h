@@ -47,6 +47,9 @@ class PtySession {
  public:
   PtySession(const std::vector<std::string>& args, const std::string& cwd,
              bool mergeStderr = false);
+  // The same with the terminal's input flags given these added at start.
+  PtySession(const std::vector<std::string>& args, const std::string& cwd,
+             tcflag_t extraInputFlags);
   ~PtySession();
   PtySession(const PtySession&) = delete;
   PtySession& operator=(const PtySession&) = delete;
@@ -66,6 +69,8 @@ class PtySession {
   Ended wait(int timeoutMs = 10000);
 
  private:
+  void start(const std::vector<std::string>& args, const std::string& cwd,
+             bool mergeStderr, tcflag_t extraInputFlags);
   void pump(int timeoutMs);
   int master_ = -1;
   int errPipe_ = -1;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -208,6 +209,43 @@ TEST(LineEntry, AFullNameFitsTheNameBuffer) {
   EXPECT_EQ(std::string(buffer), std::string(63, 'n'));
   EXPECT_EQ(buffer[64], '#');
   EXPECT_EQ(os.keysRead, 63);
+}
+
+// On a UTF-8 terminal one backspace rubs out one character on the screen,
+// which may be several bytes; the text must lose all of them, or the name
+// used would not be the name shown. Elsewhere a byte is a character.
+TEST(LineEntry, BackspaceTakesBackAWholeUtf8Character) {
+  struct Case {
+    bool utf8;
+    std::string keys;
+    std::string text;
+  };
+  const std::string cafe = "caf\xc3\xa9";    // é is two bytes
+  const std::string euro = "a\xe2\x82\xac";  // € is three
+  const Case cases[] = {
+      {true, cafe + "\b\bf.txt\r", "caf.txt"},
+      {true, euro + "\b\r", "a"},
+      {true, "a\xf0\x9f\x98\x80\bb\r", "ab"},  // four bytes
+      {true, "ab\bc\r", "ac"},
+      {true, "\xa9\xa9\b\r", "\xa9"},  // stray bytes are one place each
+      {false, cafe + "\b\bf.txt\r", "caff.txt"},
+  };
+  for (const Case& c : cases) {
+    FakePlatform os;
+    os.utf8Keyboard = c.utf8;
+    os.keys = c.keys;
+    char buffer[64];
+    readLine(os, buffer, 63, false);
+    EXPECT_EQ(std::string(buffer), c.text) << c.keys;
+    // Each backspace still rubs out one place on the screen.
+    std::size_t rubs = 0;
+    for (std::size_t at = os.out.find("\b \b"); at != std::string::npos;
+         at = os.out.find("\b \b", at + 1)) {
+      ++rubs;
+    }
+    EXPECT_EQ(rubs, static_cast<std::size_t>(
+                        std::count(c.keys.begin(), c.keys.end(), '\b')));
+  }
 }
 
 }  // namespace
