@@ -241,18 +241,7 @@ int runIntoClosedPipes(const std::vector<std::string>& args,
     dup2(null, 0);
     // The test's own handling of SIGPIPE must not be inherited.
     signal(SIGPIPE, SIG_DFL);
-    if (chdir(cwd.c_str()) != 0) {
-      _exit(126);
-    }
-    std::string binary = fenwixBinary();
-    std::vector<std::string> copies = args;
-    std::vector<char*> argv{binary.data()};
-    for (std::string& a : copies) {
-      argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
-    _exit(127);
+    execFenwix(args, cwd);
   }
   close(out[1]);
   close(err[1]);
@@ -281,18 +270,7 @@ pid_t spawnWith(const std::vector<std::string>& args, const std::string& cwd,
     dup2(in, 0);
     dup2(out, 1);
     dup2(err, 2);
-    if (chdir(cwd.c_str()) != 0) {
-      _exit(126);
-    }
-    std::string binary = fenwixBinary();
-    std::vector<std::string> copies = args;
-    std::vector<char*> argv{binary.data()};
-    for (std::string& a : copies) {
-      argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    execv(binary.c_str(), argv.data());
-    _exit(127);
+    execFenwix(args, cwd);
   }
   return pid;
 }

@@ -32,22 +32,6 @@ int msLeft(Clock::time_point end) {
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
-[[noreturn]] void execFenwix(const std::vector<std::string>& args,
-                             const std::string& cwd) {
-  if (chdir(cwd.c_str()) != 0) {
-    _exit(126);
-  }
-  std::vector<char*> argv;
-  std::string binary = fenwixBinary();
-  argv.push_back(binary.data());
-  std::vector<std::string> copies = args;
-  for (std::string& a : copies) {
-    argv.push_back(a.data());
-  }
-  argv.push_back(nullptr);
-  execv(binary.c_str(), argv.data());
-  _exit(127);
-}
 
 Ended decode(int status) {
   Ended e;
@@ -100,6 +84,23 @@ std::string fenwixBinary() {
 }
 
 std::string sourceDir() { return FENWIX_SOURCE_DIR; }
+
+[[noreturn]] void execFenwix(const std::vector<std::string>& args,
+                             const std::string& cwd) {
+  if (chdir(cwd.c_str()) != 0) {
+    _exit(126);
+  }
+  std::vector<char*> argv;
+  std::string binary = fenwixBinary();
+  argv.push_back(binary.data());
+  std::vector<std::string> copies = args;
+  for (std::string& a : copies) {
+    argv.push_back(a.data());
+  }
+  argv.push_back(nullptr);
+  execv(binary.c_str(), argv.data());
+  _exit(127);
+}
 
 TempDir::TempDir() {
   const char* base = std::getenv("TMPDIR");

@@ -15,6 +15,11 @@ namespace fenwix::testing {
 std::string fenwixBinary();
 std::string sourceDir();
 
+// In a forked child: changes to cwd and becomes the binary under test with
+// these arguments (exit 126 or 127 when that fails).
+[[noreturn]] void execFenwix(const std::vector<std::string>& args,
+                             const std::string& cwd);
+
 struct Ended {
   int exitCode = -1;  // -1 when ended by a signal
   int signal = 0;     // the signal that ended it, 0 when it exited
