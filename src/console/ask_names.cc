@@ -9,13 +9,9 @@ namespace fenwix {
 
 namespace {
 
-void writeText(Platform& os, const char* text) {
-  os.writeOut(text, std::strlen(text));
-}
-
 void askInputName(SplitJob& job, Platform& os) {
   while (job.inputName[0] == '\0') {
-    writeText(os, "Input File = ");
+    writeOutText(os, "Input File = ");
     readLine(os, job.inputName, maxNameChars, false);
     if (job.inputName[0] == '\0') {
       os.exitProcess(1);
@@ -48,7 +44,7 @@ void askFloppyQuestions(SplitJob& job, Platform& os) {
 void askSeriesName(SplitJob& job, Platform& os) {
   int pass = 0;
   while (job.outputName[0] == '\0') {
-    writeText(os, "Output Series ([CR] to use Input name) = ");
+    writeOutText(os, "Output Series ([CR] to use Input name) = ");
     readLine(os, job.outputName, maxNameChars, false);
     if (job.outputName[0] == '\0') {
       if (job.outputsOpened != 0) {

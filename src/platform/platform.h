@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace fenwix {
 
@@ -88,6 +89,11 @@ class Platform {
   // Process. Ends the program; files still open are closed by the system.
   [[noreturn]] virtual void exitProcess(int status) = 0;
 };
+
+// A zero-terminated text to standard output.
+inline void writeOutText(Platform& os, const char* text) {
+  os.writeOut(text, std::strlen(text));
+}
 
 }  // namespace fenwix
 

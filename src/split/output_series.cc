@@ -11,10 +11,6 @@ namespace fenwix {
 
 namespace {
 
-void writeText(Platform& os, const char* text) {
-  os.writeOut(text, std::strlen(text));
-}
-
 // Cuts the name at its first '.', giving the number written after it, or 1
 // when there is none.
 std::int16_t takeBaseNumber(char* name) {
@@ -33,7 +29,7 @@ void pauseForDisk(SplitJob& job, Platform& os) {
   if (job.outputName[1] != ':') {
     reportError(job, os, ErrorCode::WriteFailed);
   }
-  writeText(os, "Insert disk and press any key.\a");
+  writeOutText(os, "Insert disk and press any key.\a");
   if (os.readKey() == keyEscape) {
     os.exitProcess(1);
   }
@@ -61,8 +57,8 @@ bool makeRoomForOutput(SplitJob& job, Platform& os) {
   // If the delete fails, the creation below finds the file and fails too;
   // the user is not told that it went.
   if (os.deleteFile(job.outputName)) {
-    writeText(os, job.outputName);
-    writeText(os, " has been deleted\n");
+    writeOutText(os, job.outputName);
+    writeOutText(os, " has been deleted\n");
   }
   return true;
 }

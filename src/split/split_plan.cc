@@ -13,14 +13,10 @@ namespace {
 
 constexpr std::int16_t entryChars = 9;
 
-void writeText(Platform& os, const char* text) {
-  os.writeOut(text, std::strlen(text));
-}
-
 // The prompt is written once; every further entry starts on the line after
 // the one before.
 void askMaxSize(SplitJob& job, Platform& os) {
-  writeText(os, "What is the maximum size in K bytes? ");
+  writeOutText(os, "What is the maximum size in K bytes? ");
   char entry[entryChars + 1];
   do {
     readLine(os, entry, entryChars, true);
@@ -31,7 +27,7 @@ void askMaxSize(SplitJob& job, Platform& os) {
 // A count whose low 16 bits are not a positive number cannot be split into,
 // so it is asked for again like 0.
 void askFileCount(SplitJob& job, Platform& os) {
-  writeText(os, "How many files do you want to create? ");
+  writeOutText(os, "How many files do you want to create? ");
   char entry[entryChars + 1];
   do {
     readLine(os, entry, entryChars, true);
