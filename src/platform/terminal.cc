@@ -75,6 +75,17 @@ void install(int signal, void (*handler)(int)) {
   sigaction(signal, &action, nullptr);
 }
 
+// A signal ignored by whoever started the program (nohup, trap '' HUP, the
+// INT and QUIT of a background job in a script) must stay ignored: a
+// handler over it would end the run that the user protected.
+void installUnlessIgnored(int signal, void (*handler)(int)) {
+  struct sigaction found = {};
+  if (sigaction(signal, nullptr, &found) == 0 && found.sa_handler == SIG_IGN) {
+    return;
+  }
+  install(signal, handler);
+}
+
 // One byte, or -1 at the end of the input or on a read error.
 int readByte() {
   for (;;) {
@@ -172,11 +183,11 @@ void startTerminal() {
   if (!inputIsTerminal) {
     return;
   }
-  install(SIGINT, endBySignal);
-  install(SIGTERM, endBySignal);
-  install(SIGHUP, endBySignal);
-  install(SIGQUIT, endBySignal);
-  install(SIGTSTP, stopBySignal);
+  installUnlessIgnored(SIGINT, endBySignal);
+  installUnlessIgnored(SIGTERM, endBySignal);
+  installUnlessIgnored(SIGHUP, endBySignal);
+  installUnlessIgnored(SIGQUIT, endBySignal);
+  installUnlessIgnored(SIGTSTP, stopBySignal);
 }
 
 void restoreTerminal() {

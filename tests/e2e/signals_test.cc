@@ -2,15 +2,15 @@
 // at the disk pause and in the middle of a long copy. The program ends by
 // the signal, the terminal is as it was, and every piece finished before
 // the signal is whole.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/process_driver.h"
 
@@ -21,9 +21,12 @@ enum class Place { Question, DiskPause, LongCopy };
 
 const char* placeName(Place p) {
   switch (p) {
-    case Place::Question: return "at a question";
-    case Place::DiskPause: return "at the disk pause";
-    case Place::LongCopy: return "during a long copy";
+    case Place::Question:
+      return "at a question";
+    case Place::DiskPause:
+      return "at the disk pause";
+    case Place::LongCopy:
+      return "during a long copy";
   }
   return "";
 }
@@ -53,17 +56,20 @@ std::vector<std::string> prepare(Place place, const TempDir& dir) {
 
 const char* reached(Place place) {
   switch (place) {
-    case Place::Question: return "(S/N) ";
-    case Place::DiskPause: return "Insert disk and press any key.";
-    case Place::LongCopy: return "Writing PART.003";
+    case Place::Question:
+      return "(S/N) ";
+    case Place::DiskPause:
+      return "Insert disk and press any key.";
+    case Place::LongCopy:
+      return "Writing PART.003";
   }
   return "";
 }
 
 TEST(Signals, EndTheRunWithTheTerminalAsItWasAndFinishedPiecesWhole) {
   for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
-    for (const Place place : {Place::Question, Place::DiskPause,
-                              Place::LongCopy}) {
+    for (const Place place :
+         {Place::Question, Place::DiskPause, Place::LongCopy}) {
       SCOPED_TRACE(std::string(strsignal(sig)) + " " + placeName(place));
       TempDir dir;
       const std::vector<std::string> args = prepare(place, dir);
@@ -80,10 +86,12 @@ TEST(Signals, EndTheRunWithTheTerminalAsItWasAndFinishedPiecesWhole) {
       EXPECT_NE(after.c_lflag & ECHO, 0u);
       EXPECT_EQ(s.stderrText(), "");
 
-      if (place != Place::LongCopy) continue;
+      if (place != Place::LongCopy)
+        continue;
       std::vector<std::string> made;
       for (const std::string& name : dir.list()) {
-        if (name.rfind("PART.", 0) == 0) made.push_back(name);
+        if (name.rfind("PART.", 0) == 0)
+          made.push_back(name);
       }
       ASSERT_GE(made.size(), 3u);
       EXPECT_LT(made.size(), 2000u) << "the copy ended before the signal";
@@ -111,6 +119,61 @@ TEST(Signals, CtrlCTypedWhileAKeyIsAwaitedStillInterrupts) {
     const Ended e = s.wait();
     EXPECT_EQ(e.signal, SIGINT) << "exit code " << e.exitCode;
     EXPECT_TRUE(sameSettings(before, s.settings()));
+  }
+}
+
+// Waits until a key read has put the terminal in raw mode, so that a signal
+// sent now finds the settings changed.
+bool waitForKeyRead(const PtySession& s) {
+  for (int waited = 0; waited < 5000; waited += 5) {
+    if ((s.settings().c_lflag & ICANON) == 0)
+      return true;
+    usleep(5000);
+  }
+  return false;
+}
+
+// Ignores a signal in this process, and so in the programs it starts, for
+// as long as it lives: as `trap '' HUP` or nohup does in a shell.
+class IgnoredAtStart {
+ public:
+  explicit IgnoredAtStart(int sig) : sig_(sig) {
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(sig, &ignore, &before_);
+  }
+  ~IgnoredAtStart() { sigaction(sig_, &before_, nullptr); }
+
+ private:
+  int sig_;
+  struct sigaction before_ = {};
+};
+
+TEST(Signals, OneIgnoredWhenTheProgramStartedStaysIgnored) {
+  for (const int sig : {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGTSTP}) {
+    SCOPED_TRACE(strsignal(sig));
+    TempDir dir;
+    std::unique_ptr<PtySession> s;
+    {
+      const IgnoredAtStart ignored(sig);
+      s = std::make_unique<PtySession>(prepare(Place::DiskPause, dir),
+                                       dir.path());
+    }
+    const struct termios before = s->settings();
+    ASSERT_TRUE(s->waitFor(reached(Place::DiskPause))) << s->screen();
+    ASSERT_TRUE(waitForKeyRead(*s));
+    s->signal(sig);
+    if (sig == SIGINT)
+      s->send("\x03");
+    // Still waiting for its key: the series goes on and is whole.
+    usleep(100000);
+    s->send("k");
+    const Ended e = s->wait();
+    EXPECT_EQ(e.signal, 0);
+    EXPECT_EQ(e.exitCode, 0);
+    EXPECT_EQ(dir.read("drive/PART.001"), "hello\n");
+    EXPECT_TRUE(sameSettings(before, s->settings()));
   }
 }
 
