@@ -28,20 +28,38 @@ void putBackStartSettings() {
 // For the handlers: only a key read changes the settings, and only in the
 // foreground. A background job that touched them would be stopped by
 // SIGTTOU instead of ending or stopping as it was told, and would put its
-// old settings over those of whoever has the terminal now.
+// old settings over those of whoever has the terminal now. A terminal that
+// is not the program's controlling one has no foreground to wait for: its
+// settings are the program's own to put back.
 void putBackAfterKeyRead() {
-  if (rawActive != 0 && tcgetpgrp(STDIN_FILENO) == getpgrp()) {
+  if (rawActive == 0) {
+    return;
+  }
+  const pid_t foreground = tcgetpgrp(STDIN_FILENO);
+  if (foreground == getpgrp() || (foreground < 0 && errno == ENOTTY)) {
     putBackStartSettings();
   }
 }
 
-void endBySignal(int signal) {
+// What each signal did when the program started. A signal that ends the
+// program gets it back before it is raised again, so that it ends the
+// program just as it would have without the handler.
+struct sigaction startActions[NSIG];
+
+// A fault the processor raised (not one sent with kill) comes back by
+// itself: the instruction that faulted runs again, under the start action.
+bool raisedByFault(int signal, const siginfo_t* info) {
+  return (signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE ||
+          signal == SIGILL) &&
+         info != nullptr && info->si_code > 0;
+}
+
+void endBySignal(int signal, siginfo_t* info, void*) {
   putBackAfterKeyRead();
-  struct sigaction plain = {};
-  plain.sa_handler = SIG_DFL;
-  sigemptyset(&plain.sa_mask);
-  sigaction(signal, &plain, nullptr);
-  raise(signal);
+  sigaction(signal, &startActions[signal], nullptr);
+  if (!raisedByFault(signal, info)) {
+    raise(signal);  // blocked here: it acts as soon as the handler returns
+  }
 }
 
 // Ctrl-Z: leave the shell a sane terminal, and take raw mode back on fg.
@@ -68,22 +86,41 @@ void stopBySignal(int) {
   errno = saved;
 }
 
+// Every signal that can be caught and whose default action ends the
+// program (KILL cannot be caught; the stop signals are handled apart).
+// Each must put the terminal back: a shell that does not repair it would
+// be left without echo and line editing. The real-time signals end the
+// program as well and are added to these.
+constexpr int endingSignals[] = {
+    SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
+    SIGFPE,  SIGUSR1, SIGSEGV,   SIGUSR2, SIGALRM, SIGTERM, SIGSTKFLT,
+    SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
+
+// A signal ignored by whoever started the program (nohup, trap '' HUP, the
+// INT and QUIT of a background job in a script) must stay ignored: a
+// handler over it would end the run that the user protected.
+bool ignoredAtStart(int signal) {
+  return sigaction(signal, nullptr, &startActions[signal]) == 0 &&
+         (startActions[signal].sa_flags & SA_SIGINFO) == 0 &&
+         startActions[signal].sa_handler == SIG_IGN;
+}
+
+void installEnding(int signal) {
+  if (ignoredAtStart(signal)) {
+    return;
+  }
+  struct sigaction action = {};
+  action.sa_sigaction = endBySignal;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  sigaction(signal, &action, nullptr);
+}
+
 void install(int signal, void (*handler)(int)) {
   struct sigaction action = {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   sigaction(signal, &action, nullptr);
-}
-
-// A signal ignored by whoever started the program (nohup, trap '' HUP, the
-// INT and QUIT of a background job in a script) must stay ignored: a
-// handler over it would end the run that the user protected.
-void installUnlessIgnored(int signal, void (*handler)(int)) {
-  struct sigaction found = {};
-  if (sigaction(signal, nullptr, &found) == 0 && found.sa_handler == SIG_IGN) {
-    return;
-  }
-  install(signal, handler);
 }
 
 // One byte, or -1 at the end of the input or on a read error.
@@ -183,11 +220,15 @@ void startTerminal() {
   if (!inputIsTerminal) {
     return;
   }
-  installUnlessIgnored(SIGINT, endBySignal);
-  installUnlessIgnored(SIGTERM, endBySignal);
-  installUnlessIgnored(SIGHUP, endBySignal);
-  installUnlessIgnored(SIGQUIT, endBySignal);
-  installUnlessIgnored(SIGTSTP, stopBySignal);
+  for (const int signal : endingSignals) {
+    installEnding(signal);
+  }
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
+    installEnding(signal);
+  }
+  if (!ignoredAtStart(SIGTSTP)) {
+    install(SIGTSTP, stopBySignal);
+  }
 }
 
 void restoreTerminal() {

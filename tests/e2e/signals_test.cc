@@ -1,13 +1,19 @@
 // Interrupting the real binary: Ctrl-C, SIGTERM and SIGHUP at a question,
 // at the disk pause and in the middle of a long copy. The program ends by
 // the signal, the terminal is as it was, and every piece finished before
-// the signal is whole.
+// the signal is whole. Every other signal that ends the program puts the
+// terminal back first too, and a signal ignored at start stays ignored.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -151,7 +157,7 @@ class IgnoredAtStart {
 };
 
 TEST(Signals, OneIgnoredWhenTheProgramStartedStaysIgnored) {
-  for (const int sig : {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGTSTP}) {
+  for (const int sig : {SIGHUP, SIGINT, SIGTERM, SIGQUIT, SIGUSR1, SIGTSTP}) {
     SCOPED_TRACE(strsignal(sig));
     TempDir dir;
     std::unique_ptr<PtySession> s;
@@ -175,6 +181,124 @@ TEST(Signals, OneIgnoredWhenTheProgramStartedStaysIgnored) {
     EXPECT_EQ(dir.read("drive/PART.001"), "hello\n");
     EXPECT_TRUE(sameSettings(before, s->settings()));
   }
+}
+
+// What `stty -a` shows for a terminal, by its device name.
+std::string sttyAll(const std::string& terminal) {
+  std::string text;
+  if (FILE* p = popen(("stty -a < " + terminal + " 2>&1").c_str(), "r")) {
+    char chunk[256];
+    while (std::fgets(chunk, sizeof chunk, p) != nullptr) text += chunk;
+    pclose(p);
+  }
+  return text;
+}
+
+// `stty -a` of a fresh pseudo terminal of the size the sessions have: the
+// settings every session starts with.
+std::string sttyOfAFreshTerminal() {
+  int master = -1;
+  int slave = -1;
+  struct winsize size = {};
+  size.ws_row = 24;
+  size.ws_col = 80;
+  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0)
+    return "";
+  const std::string text = sttyAll(ptsname(master));
+  close(slave);
+  close(master);
+  return text;
+}
+
+// The terminal a running program has as its standard input.
+std::string terminalOf(pid_t pid) {
+  char name[256] = {};
+  const std::string link = "/proc/" + std::to_string(pid) + "/fd/0";
+  const ssize_t n = readlink(link.c_str(), name, sizeof name - 1);
+  return n > 0 ? std::string(name, static_cast<std::size_t>(n)) : "";
+}
+
+// Every signal that can be caught and ends the program by its default
+// action, sent while a key read has the terminal in raw mode.
+std::vector<int> endingSignals() {
+  std::vector<int> all = {
+      SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS,
+      SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2,   SIGALRM, SIGTERM, SIGSTKFLT,
+      SIGXCPU, SIGXFSZ, SIGIO,   SIGVTALRM, SIGPROF, SIGPWR,  SIGSYS};
+  all.push_back(SIGRTMIN);
+  all.push_back(SIGRTMAX);
+  return all;
+}
+
+TEST(Signals, EveryOneThatEndsTheProgramPutsTheTerminalBackFirst) {
+  // Some of these dump core; nothing here needs the cores.
+  struct rlimit noCore = {0, 0};
+  ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0);
+  const std::string fresh = sttyOfAFreshTerminal();
+  ASSERT_NE(fresh.find("icanon"), std::string::npos) << fresh;
+  for (const int sig : endingSignals()) {
+    SCOPED_TRACE(std::to_string(sig) + " " + strsignal(sig));
+    TempDir dir;
+    PtySession s(prepare(Place::Question, dir), dir.path());
+    const struct termios before = s.settings();
+    ASSERT_TRUE(s.waitFor(reached(Place::Question))) << s.screen();
+    ASSERT_TRUE(waitForKeyRead(s));
+    const std::string terminal = terminalOf(s.pid());
+    ASSERT_EQ(terminal.rfind("/dev/pts/", 0), 0u) << terminal;
+    s.signal(sig);
+    const Ended e = s.wait();
+    ASSERT_FALSE(e.timedOut);
+    // Under a sanitizer the faults go on to its own handler, which was
+    // there when the program started; it reports them and ends the run.
+    if (s.stderrText().find("Sanitizer") == std::string::npos) {
+      EXPECT_EQ(e.signal, sig) << "exit code " << e.exitCode;
+      EXPECT_EQ(s.stderrText(), "");
+    }
+    EXPECT_TRUE(sameSettings(before, s.settings()));
+    EXPECT_EQ(sttyAll(terminal), fresh);
+  }
+}
+
+TEST(Signals, PutBackATerminalThatIsNotTheControllingOne) {
+  // `fenwix < /dev/pts/N` from another session, or a program started with
+  // setsid: the keys come from a terminal that the program does not
+  // control, and its settings are the program's alone to put back.
+  TempDir dir;
+  dir.write("IN", "hello\n");
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const std::string terminal = ptsname(master);
+  const std::string fresh = sttyAll(terminal);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();  // a session of its own, with no controlling terminal
+    dup2(slave, 0);
+    dup2(slave, 1);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    execFenwix({"IN", "OUT"}, dir.path());
+  }
+  close(slave);
+  bool raw = false;
+  for (int waited = 0; waited < 5000 && !raw; waited += 5) {
+    struct termios now = {};
+    tcgetattr(master, &now);
+    raw = (now.c_lflag & ICANON) == 0;
+    usleep(5000);
+  }
+  // Read what the program wrote, so that it never waits on a full terminal.
+  char screen[4096];
+  fcntl(master, F_SETFL, O_NONBLOCK);
+  while (read(master, screen, sizeof screen) > 0) {
+  }
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(raw) << "no key read changed the settings";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  EXPECT_EQ(sttyAll(terminal), fresh);
+  close(master);
 }
 
 }  // namespace
