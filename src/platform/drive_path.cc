@@ -1,6 +1,7 @@
 #include "platform/drive_path.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -8,9 +9,21 @@ namespace fenwix {
 
 namespace {
 
+// In a shared working directory another user could put an entry of their
+// own (a folder anyone may write into, say) in front of this user's: the
+// pieces would land where that user can read them. Only entries of this
+// user or of root are followed; the entry itself is judged, not what it
+// leads to.
+bool entryOfThisUserOrRoot(const char* entry) {
+  struct stat info;
+  return lstat(entry, &info) == 0 &&
+         (info.st_uid == geteuid() || info.st_uid == 0);
+}
+
 bool leadsToDirectory(const char* entry) {
   struct stat info;
-  return stat(entry, &info) == 0 && S_ISDIR(info.st_mode);
+  return entryOfThisUserOrRoot(entry) && stat(entry, &info) == 0 &&
+         S_ISDIR(info.st_mode);
 }
 
 char upperCased(char c) {
@@ -23,26 +36,26 @@ char lowerCased(char c) {
 
 }  // namespace
 
-void driveEntry(char letter, char entry[3]) {
+bool driveEntry(char letter, char entry[3]) {
   entry[0] = upperCased(letter);
   entry[1] = ':';
   entry[2] = '\0';
   if (leadsToDirectory(entry)) {
-    return;
+    return true;
   }
   entry[0] = lowerCased(letter);
-  if (leadsToDirectory(entry)) {
-    return;
-  }
-  entry[0] = upperCased(letter);
+  return leadsToDirectory(entry);
 }
 
-void systemPath(const char* name, char path[systemPathSize]) {
+bool systemPath(const char* name, char path[systemPathSize]) {
   std::size_t at = 0;
   const char* rest = name;
   if (name[0] != '\0' && name[1] == ':') {
     char entry[3];
-    driveEntry(name[0], entry);
+    if (!driveEntry(name[0], entry)) {
+      path[0] = '\0';
+      return false;
+    }
     path[at++] = entry[0];
     path[at++] = ':';
     path[at++] = '/';
@@ -52,6 +65,7 @@ void systemPath(const char* name, char path[systemPathSize]) {
     path[at++] = *rest == '\\' ? '/' : *rest;
   }
   path[at] = '\0';
+  return true;
 }
 
 void directoryOf(const char* path, char directory[systemPathSize]) {

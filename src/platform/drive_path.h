@@ -13,12 +13,15 @@ namespace fenwix {
 inline constexpr std::size_t systemPathSize = 160;
 
 // The entry of a drive letter in the working directory: "X:" when it leads
-// to a directory, else "x:" when that does, else "X:". Letters are A to Z.
-void driveEntry(char letter, char entry[3]);
+// to a directory, else "x:" when that does. An entry that belongs to
+// another user (neither this one nor root) is passed over. False when
+// neither entry will do: the drive does not exist. Letters are A to Z.
+bool driveEntry(char letter, char entry[3]);
 
 // The Linux path for a name as typed. Names are at most 63 characters, so
-// the path always fits.
-void systemPath(const char* name, char path[systemPathSize]);
+// the path always fits. False, with an empty path, when the name begins
+// with a drive that does not exist.
+bool systemPath(const char* name, char path[systemPathSize]);
 
 // The directory holding the file of a path ("." for a bare name).
 void directoryOf(const char* path, char directory[systemPathSize]);

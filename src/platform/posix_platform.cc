@@ -102,7 +102,9 @@ void PosixPlatform::clearPromptRow() {
 
 FileHandle PosixPlatform::openInputFile(const char* name) {
   char path[systemPathSize];
-  systemPath(name, path);
+  if (!systemPath(name, path)) {
+    return noFile;
+  }
   // Without O_NONBLOCK, opening a named pipe would wait for a writer
   // instead of refusing it below.
   const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -131,7 +133,9 @@ FileHandle PosixPlatform::openInputFile(const char* name) {
 
 FileHandle PosixPlatform::createOutputFile(const char* name) {
   char path[systemPathSize];
-  systemPath(name, path);
+  if (!systemPath(name, path)) {
+    return noFile;
+  }
   // O_EXCL: a file that appeared since the existence test is never
   // overwritten, and a symbolic link is never followed.
   const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -140,15 +144,13 @@ FileHandle PosixPlatform::createOutputFile(const char* name) {
 
 bool PosixPlatform::fileExists(const char* name) {
   char path[systemPathSize];
-  systemPath(name, path);
   struct stat info;
-  return lstat(path, &info) == 0;
+  return systemPath(name, path) && lstat(path, &info) == 0;
 }
 
 bool PosixPlatform::deleteFile(const char* name) {
   char path[systemPathSize];
-  systemPath(name, path);
-  return unlink(path) == 0;
+  return systemPath(name, path) && unlink(path) == 0;
 }
 
 std::int64_t PosixPlatform::readFile(FileHandle file, void* into,
@@ -221,7 +223,9 @@ bool PosixPlatform::flushToMedium(FileHandle file, const char* name) {
   }
   char path[systemPathSize];
   char directory[systemPathSize];
-  systemPath(name, path);
+  if (!systemPath(name, path)) {
+    return false;
+  }
   directoryOf(path, directory);
   const int dir = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) {
@@ -347,10 +351,8 @@ DriveSpace PosixPlatform::queryDriveSpace(std::uint8_t drive) {
     return space;
   }
   char entry[3];
-  driveEntry(static_cast<char>('A' + drive - 1), entry);
-  struct stat info;
   struct statvfs disk;
-  if (stat(entry, &info) != 0 || !S_ISDIR(info.st_mode) ||
+  if (!driveEntry(static_cast<char>('A' + drive - 1), entry) ||
       statvfs(entry, &disk) != 0) {
     return space;
   }
