@@ -53,6 +53,8 @@ class Platform {
   // measured, gives noFile.
   virtual FileHandle openInputFile(const char* name) = 0;
   // Creates a new file; never truncates one that is there. noFile on failure.
+  // It gets the read and write permissions of the input opened last (all of
+  // them when no file was opened, as for a stream), less the umask.
   virtual FileHandle createOutputFile(const char* name) = 0;
   // True when the name itself exists (a dangling link counts).
   virtual bool fileExists(const char* name) = 0;

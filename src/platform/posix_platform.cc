@@ -128,6 +128,7 @@ FileHandle PosixPlatform::openInputFile(const char* name) {
     close(fd);
     return noFile;
   }
+  pieceMode_ = info.st_mode & 0666;
   return fd;
 }
 
@@ -138,7 +139,8 @@ FileHandle PosixPlatform::createOutputFile(const char* name) {
   }
   // O_EXCL: a file that appeared since the existence test is never
   // overwritten, and a symbolic link is never followed.
-  const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  const int fd =
+      open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, pieceMode_);
   return fd < 0 ? noFile : fd;
 }
 

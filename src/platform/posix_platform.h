@@ -3,6 +3,8 @@
 #ifndef FENWIX_PLATFORM_POSIX_PLATFORM_H_
 #define FENWIX_PLATFORM_POSIX_PLATFORM_H_
 
+#include <sys/types.h>
+
 #include "platform/platform.h"
 
 namespace fenwix {
@@ -45,6 +47,11 @@ class PosixPlatform final : public Platform {
   void closeCopyPipe();
 
   bool outputIsTerminal_ = false;
+  // The read and write bits of the input, which its pieces get (less the
+  // umask), as a copy made with cp does: a private input never becomes
+  // readable by others through its pieces. All of them until an input is
+  // opened, as for a stream.
+  mode_t pieceMode_ = 0666;
   bool copyRangeWorks_ = true;
   // The pipe that copyRange moves bytes through, made at its first use.
   int copyPipeRead_ = -1;
