@@ -28,6 +28,8 @@ struct DriveSpace {
 };
 // sectorsPerCluster of a drive that does not exist.
 inline constexpr std::uint32_t noSuchDrive = 0xFFFF;
+// The largest file of a filesystem that sets no limit of its own.
+inline constexpr std::uint64_t noFileSizeLimit = UINT64_MAX;
 
 class Platform {
  public:
@@ -83,6 +85,10 @@ class Platform {
   // Disk. Drive 1 is A. A drive that does not exist has sectorsPerCluster
   // equal to noSuchDrive.
   virtual DriveSpace queryDriveSpace(std::uint8_t drive) = 0;
+  // The largest file the drive's filesystem can hold (4 GiB less one byte on
+  // FAT), or noFileSizeLimit where it sets none, the drive does not exist or
+  // its filesystem cannot be asked.
+  virtual std::uint64_t largestFileOnDrive(std::uint8_t drive) = 0;
 
   // Memory. nullptr when the block cannot be had.
   virtual void* obtainMemory(std::size_t size) = 0;

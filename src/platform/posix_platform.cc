@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 
 #include "platform/drive_path.h"
+#include "platform/file_size_limit.h"
 #include "platform/terminal.h"
 
 namespace fenwix {
@@ -365,6 +367,17 @@ DriveSpace PosixPlatform::queryDriveSpace(std::uint8_t drive) {
   space.bytesPerSector = static_cast<std::uint32_t>(disk.f_frsize);
   space.sectorsPerCluster = 1;
   return space;
+}
+
+std::uint64_t PosixPlatform::largestFileOnDrive(std::uint8_t drive) {
+  char entry[3];
+  struct statfs disk;
+  if (drive < 1 || drive > 26 ||
+      !driveEntry(static_cast<char>('A' + drive - 1), entry) ||
+      statfs(entry, &disk) != 0) {
+    return noFileSizeLimit;
+  }
+  return largestFileOn(disk.f_type);
 }
 
 void* PosixPlatform::obtainMemory(std::size_t size) {

@@ -36,6 +36,7 @@ class PosixPlatform final : public Platform {
                          std::size_t count) override;
 
   DriveSpace queryDriveSpace(std::uint8_t drive) override;
+  std::uint64_t largestFileOnDrive(std::uint8_t drive) override;
 
   void* obtainMemory(std::size_t size) override;
   void giveBackMemory(void* block) override;

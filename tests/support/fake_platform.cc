@@ -133,6 +133,12 @@ std::int64_t FakePlatform::writeFile(FileHandle file, const void* from,
   if (n > spaceLeft) {
     n = spaceLeft;
   }
+  const std::uint64_t size = files[f->name].size();
+  const std::uint64_t limit = sizeLimitOf(f->name);
+  const std::uint64_t room = limit > size ? limit - size : 0;
+  if (static_cast<std::uint64_t>(n) > room) {
+    n = static_cast<std::int64_t>(room);
+  }
   spaceLeft -= n;
   files[f->name].append(static_cast<const char*>(from),
                         static_cast<std::size_t>(n));
@@ -215,6 +221,20 @@ DriveSpace FakePlatform::queryDriveSpace(std::uint8_t drive) {
     return none;
   }
   return it->second;
+}
+
+std::uint64_t FakePlatform::largestFileOnDrive(std::uint8_t drive) {
+  events.push_back("limit:" + std::to_string(drive));
+  auto it = largestFile.find(drive);
+  return it == largestFile.end() ? noFileSizeLimit : it->second;
+}
+
+std::uint64_t FakePlatform::sizeLimitOf(const std::string& name) const {
+  if (name.size() < 2 || name[1] != ':' || name[0] < 'A' || name[0] > 'Z') {
+    return noFileSizeLimit;
+  }
+  auto it = largestFile.find(static_cast<std::uint8_t>(name[0] - 'A' + 1));
+  return it == largestFile.end() ? noFileSizeLimit : it->second;
 }
 
 void* FakePlatform::obtainMemory(std::size_t size) {

@@ -41,6 +41,10 @@ class FakePlatform : public Platform {
   std::set<std::string> flushFails;
   // Drive number (1 = A) to free space; drives not listed do not exist.
   std::map<std::uint8_t, DriveSpace> drives;
+  // Drive number to the largest file its filesystem holds; no limit where
+  // not listed. A file on the drive ("A:NAME") grows no larger: a write
+  // beyond it comes up short, as on FAT.
+  std::map<std::uint8_t, std::uint64_t> largestFile;
   // When set, copyRange moves bytes; otherwise it reports "not available".
   bool copyRangeEnabled = true;
   // What keysAreUtf8 reports.
@@ -50,7 +54,8 @@ class FakePlatform : public Platform {
   std::string out;
   std::string err;
   // Everything in order: "out:TEXT", "err:TEXT", "key:K", "clear",
-  // "create:NAME", "delete:NAME", "flush:NAME", "close:NAME", "query:N".
+  // "create:NAME", "delete:NAME", "flush:NAME", "close:NAME", "query:N",
+  // "limit:N".
   std::vector<std::string> events;
   int keysRead = 0;
   std::int64_t bytesCopiedBySystem = 0;
@@ -84,6 +89,7 @@ class FakePlatform : public Platform {
   std::int64_t copyRange(FileHandle from, FileHandle to,
                          std::size_t count) override;
   DriveSpace queryDriveSpace(std::uint8_t drive) override;
+  std::uint64_t largestFileOnDrive(std::uint8_t drive) override;
   void* obtainMemory(std::size_t size) override;
   void giveBackMemory(void* block) override;
   [[noreturn]] void exitProcess(int status) override;
@@ -95,6 +101,8 @@ class FakePlatform : public Platform {
     bool writable = false;
   };
   static std::string key(const char* name);
+  // The largest size the file of this name may grow to.
+  std::uint64_t sizeLimitOf(const std::string& name) const;
   OpenFile* find(FileHandle file);
 
   std::map<FileHandle, OpenFile> open_;
