@@ -89,6 +89,11 @@ class Platform {
   // FAT), or noFileSizeLimit where it sets none, the drive does not exist or
   // its filesystem cannot be asked.
   virtual std::uint64_t largestFileOnDrive(std::uint8_t drive) = 0;
+  // True when something is mounted on the drive's directory: it is on
+  // another device than its parent directory. False while the medium is out
+  // (the bare folder on the system disk), and for a drive that does not
+  // exist.
+  virtual bool driveIsMountPoint(std::uint8_t drive) = 0;
 
   // Memory. nullptr when the block cannot be had.
   virtual void* obtainMemory(std::size_t size) = 0;

@@ -380,6 +380,20 @@ std::uint64_t PosixPlatform::largestFileOnDrive(std::uint8_t drive) {
   return largestFileOn(disk.f_type);
 }
 
+bool PosixPlatform::driveIsMountPoint(std::uint8_t drive) {
+  char entry[3];
+  if (drive < 1 || drive > 26 ||
+      !driveEntry(static_cast<char>('A' + drive - 1), entry)) {
+    return false;
+  }
+  // ".." of the directory the entry leads to, not of the entry itself.
+  const char parent[] = {entry[0], ':', '/', '.', '.', '\0'};
+  struct stat self;
+  struct stat above;
+  return stat(entry, &self) == 0 && stat(parent, &above) == 0 &&
+         self.st_dev != above.st_dev;
+}
+
 void* PosixPlatform::obtainMemory(std::size_t size) {
   return std::malloc(size);
 }

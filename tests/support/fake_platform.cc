@@ -48,6 +48,10 @@ FakePlatform::OpenFile* FakePlatform::find(FileHandle file) {
 }
 
 std::uint8_t FakePlatform::readKey() {
+  auto change = beforeKey.find(keysRead);
+  if (change != beforeKey.end()) {
+    change->second();
+  }
   ++keysRead;
   std::uint8_t k = 27;
   if (nextKey_ < keys.size()) {
@@ -227,6 +231,11 @@ std::uint64_t FakePlatform::largestFileOnDrive(std::uint8_t drive) {
   events.push_back("limit:" + std::to_string(drive));
   auto it = largestFile.find(drive);
   return it == largestFile.end() ? noFileSizeLimit : it->second;
+}
+
+bool FakePlatform::driveIsMountPoint(std::uint8_t drive) {
+  events.push_back("mounted:" + std::to_string(drive));
+  return mountPoints.count(drive) != 0;
 }
 
 std::uint64_t FakePlatform::sizeLimitOf(const std::string& name) const {

@@ -5,6 +5,7 @@
 #define FENWIX_TESTS_SUPPORT_FAKE_PLATFORM_H_
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -45,6 +46,12 @@ class FakePlatform : public Platform {
   // not listed. A file on the drive ("A:NAME") grows no larger: a write
   // beyond it comes up short, as on FAT.
   std::map<std::uint8_t, std::uint64_t> largestFile;
+  // Drive numbers whose directory is a mount point now. A test takes a
+  // medium out or puts one in by changing it, in beforeKey for instance.
+  std::set<std::uint8_t> mountPoints;
+  // Run just before the key of this number (0 for the first) is handed out:
+  // what changes while the program waits for that key.
+  std::map<int, std::function<void()>> beforeKey;
   // When set, copyRange moves bytes; otherwise it reports "not available".
   bool copyRangeEnabled = true;
   // What keysAreUtf8 reports.
@@ -55,7 +62,7 @@ class FakePlatform : public Platform {
   std::string err;
   // Everything in order: "out:TEXT", "err:TEXT", "key:K", "clear",
   // "create:NAME", "delete:NAME", "flush:NAME", "close:NAME", "query:N",
-  // "limit:N".
+  // "limit:N", "mounted:N".
   std::vector<std::string> events;
   int keysRead = 0;
   std::int64_t bytesCopiedBySystem = 0;
@@ -90,6 +97,7 @@ class FakePlatform : public Platform {
                          std::size_t count) override;
   DriveSpace queryDriveSpace(std::uint8_t drive) override;
   std::uint64_t largestFileOnDrive(std::uint8_t drive) override;
+  bool driveIsMountPoint(std::uint8_t drive) override;
   void* obtainMemory(std::size_t size) override;
   void giveBackMemory(void* block) override;
   [[noreturn]] void exitProcess(int status) override;
