@@ -81,6 +81,15 @@ class Platform {
   // caller then moves the same bytes itself, so nothing is reported here.
   virtual std::int64_t copyRange(FileHandle from, FileHandle to,
                                  std::size_t count) = 0;
+  // Why the last of these file calls that failed did: openInputFile,
+  // createOutputFile, readFile, writeFile (a write that came up short
+  // counts), closeFile, flushToMedium. The system's reason ("No space left
+  // on device"), kept when that call failed so that nothing done since can
+  // change it; "Is a directory" for an input that is one. nullptr when that
+  // call failed with no system call failing (a drive that does not exist,
+  // an input that cannot be measured, noFile), or when none failed yet.
+  // Calls that succeed leave it as it is.
+  virtual const char* failureReason() = 0;
 
   // Disk. Drive 1 is A. A drive that does not exist has sectorsPerCluster
   // equal to noSuchDrive.

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/drive_path.h"
 #include "platform/file_size_limit.h"
@@ -102,33 +103,50 @@ void PosixPlatform::clearPromptRow() {
   }
 }
 
+FileHandle PosixPlatform::refuseInput(int fd, int error) {
+  close(fd);
+  failedWith_ = error;
+  return noFile;
+}
+
 FileHandle PosixPlatform::openInputFile(const char* name) {
   char path[systemPathSize];
   if (!systemPath(name, path)) {
+    failedWith_ = 0;
     return noFile;
   }
   // Without O_NONBLOCK, opening a named pipe would wait for a writer
   // instead of refusing it below.
   const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
+    failedWith_ = errno;
     return noFile;
   }
   // Only something whose length can be measured can be planned.
   struct stat info;
-  if (fstat(fd, &info) != 0 ||
-      !(S_ISREG(info.st_mode) || S_ISBLK(info.st_mode)) ||
-      lseek(fd, 0, SEEK_END) < 0 || lseek(fd, 0, SEEK_SET) != 0 ||
+  if (fstat(fd, &info) != 0) {
+    return refuseInput(fd, errno);
+  }
+  // Opened all the same (a directory can be read from, though never with
+  // read), but a user who named one is told what it is.
+  if (S_ISDIR(info.st_mode)) {
+    return refuseInput(fd, EISDIR);
+  }
+  if (!(S_ISREG(info.st_mode) || S_ISBLK(info.st_mode))) {
+    return refuseInput(fd, 0);
+  }
+  if (lseek(fd, 0, SEEK_END) < 0 || lseek(fd, 0, SEEK_SET) != 0 ||
       fcntl(fd, F_SETFL, 0) != 0) {  // reads block again
-    close(fd);
-    return noFile;
+    return refuseInput(fd, errno);
   }
   // Some files (those under /proc, say) report no length but have bytes:
   // planned by their length they would make empty pieces without end.
   char probe = 0;
-  if (S_ISREG(info.st_mode) && info.st_size == 0 &&
-      (read(fd, &probe, 1) != 0 || lseek(fd, 0, SEEK_SET) != 0)) {
-    close(fd);
-    return noFile;
+  if (S_ISREG(info.st_mode) && info.st_size == 0) {
+    const ssize_t got = read(fd, &probe, 1);
+    if (got != 0 || lseek(fd, 0, SEEK_SET) != 0) {
+      return refuseInput(fd, got > 0 ? 0 : errno);
+    }
   }
   pieceMode_ = info.st_mode & 0666;
   return fd;
@@ -137,13 +155,18 @@ FileHandle PosixPlatform::openInputFile(const char* name) {
 FileHandle PosixPlatform::createOutputFile(const char* name) {
   char path[systemPathSize];
   if (!systemPath(name, path)) {
+    failedWith_ = 0;
     return noFile;
   }
   // O_EXCL: a file that appeared since the existence test is never
   // overwritten, and a symbolic link is never followed.
   const int fd =
       open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, pieceMode_);
-  return fd < 0 ? noFile : fd;
+  if (fd < 0) {
+    failedWith_ = errno;
+    return noFile;
+  }
+  return fd;
 }
 
 bool PosixPlatform::fileExists(const char* name) {
@@ -168,6 +191,7 @@ std::int64_t PosixPlatform::readFile(FileHandle file, void* into,
       continue;
     }
     if (done < 0) {
+      failedWith_ = errno;
       // A failed read leaves the position where the call found it, so
       // that the caller may read the same bytes again in smaller steps.
       if (got > 0) {
@@ -186,6 +210,7 @@ std::int64_t PosixPlatform::readFile(FileHandle file, void* into,
 std::int64_t PosixPlatform::writeFile(FileHandle file, const void* from,
                                       std::size_t count) {
   if (file == noFile) {
+    failedWith_ = 0;
     return -1;
   }
   // An empty piece writes nothing and succeeds: a write of 0 bytes gives
@@ -198,6 +223,8 @@ std::int64_t PosixPlatform::writeFile(FileHandle file, const void* from,
       continue;
     }
     if (done <= 0) {
+      // A write that took nothing without an error has no reason to give.
+      failedWith_ = done < 0 ? errno : 0;
       return put > 0 ? static_cast<std::int64_t>(put) : -1;
     }
     put += static_cast<std::size_t>(done);
@@ -218,24 +245,34 @@ bool PosixPlatform::closeFile(FileHandle file) {
     return true;
   }
   // Not retried on EINTR: the descriptor is gone either way.
-  return close(file) == 0;
+  if (close(file) != 0) {
+    failedWith_ = errno;
+    return false;
+  }
+  return true;
 }
 
 bool PosixPlatform::flushToMedium(FileHandle file, const char* name) {
   if (fsync(file) != 0 && !flushNotSupported(errno)) {
+    failedWith_ = errno;
     return false;
   }
   char path[systemPathSize];
   char directory[systemPathSize];
   if (!systemPath(name, path)) {
+    failedWith_ = 0;
     return false;
   }
   directoryOf(path, directory);
   const int dir = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) {
+    failedWith_ = errno;
     return false;
   }
   const bool flushed = fsync(dir) == 0 || flushNotSupported(errno);
+  if (!flushed) {
+    failedWith_ = errno;
+  }
   close(dir);
   return flushed;
 }
@@ -346,6 +383,10 @@ std::int64_t PosixPlatform::copyRange(FileHandle from, FileHandle to,
     closeCopyPipe();
   }
   return moved > 0 ? static_cast<std::int64_t>(moved) : -1;
+}
+
+const char* PosixPlatform::failureReason() {
+  return failedWith_ != 0 ? std::strerror(failedWith_) : nullptr;
 }
 
 DriveSpace PosixPlatform::queryDriveSpace(std::uint8_t drive) {

@@ -34,6 +34,7 @@ class PosixPlatform final : public Platform {
   bool flushToMedium(FileHandle file, const char* name) override;
   std::int64_t copyRange(FileHandle from, FileHandle to,
                          std::size_t count) override;
+  const char* failureReason() override;
 
   DriveSpace queryDriveSpace(std::uint8_t drive) override;
   std::uint64_t largestFileOnDrive(std::uint8_t drive) override;
@@ -45,6 +46,8 @@ class PosixPlatform final : public Platform {
   [[noreturn]] void exitProcess(int status) override;
 
  private:
+  // Closes an input that will not do and keeps the reason given.
+  FileHandle refuseInput(int fd, int error);
   bool openCopyPipe();
   void closeCopyPipe();
 
@@ -54,6 +57,8 @@ class PosixPlatform final : public Platform {
   // readable by others through its pieces. All of them until an input is
   // opened, as for a stream.
   mode_t pieceMode_ = 0666;
+  // The error number of the last file call that failed, 0 for none.
+  int failedWith_ = 0;
   bool copyRangeWorks_ = true;
   // The pipe that copyRange moves bytes through, made at its first use.
   int copyPipeRead_ = -1;

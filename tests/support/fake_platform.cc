@@ -1,5 +1,6 @@
 #include "support/fake_platform.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -76,6 +77,7 @@ void FakePlatform::clearPromptRow() { events.push_back("clear"); }
 FileHandle FakePlatform::openInputFile(const char* name) {
   const std::string k = key(name);
   if (files.count(k) == 0) {
+    failed(k, ENOENT);
     return noFile;
   }
   const FileHandle handle = nextHandle_++;
@@ -87,6 +89,7 @@ FileHandle FakePlatform::createOutputFile(const char* name) {
   const std::string k = key(name);
   events.push_back("create:" + k);
   if (files.count(k) != 0 || createFails.count(k) != 0) {
+    failed(k, files.count(k) != 0 ? EEXIST : EACCES);
     return noFile;
   }
   files[k] = "";
@@ -112,6 +115,7 @@ std::int64_t FakePlatform::readFile(FileHandle file, void* into,
                                     std::size_t count) {
   OpenFile* f = find(file);
   if (f == nullptr || f->writable) {
+    failedWith_ = EBADF;
     return -1;
   }
   const std::string& data = files[f->name];
@@ -120,6 +124,7 @@ std::int64_t FakePlatform::readFile(FileHandle file, void* into,
   std::int64_t n = std::min<std::int64_t>(static_cast<std::int64_t>(count),
                                           std::max<std::int64_t>(0, size - f->position));
   if (fail != readFailsAt.end() && f->position + n > fail->second) {
+    failed(f->name, EIO);
     return -1;
   }
   std::memcpy(into, data.data() + f->position, static_cast<std::size_t>(n));
@@ -131,17 +136,20 @@ std::int64_t FakePlatform::writeFile(FileHandle file, const void* from,
                                      std::size_t count) {
   OpenFile* f = find(file);
   if (f == nullptr || !f->writable) {
+    failedWith_ = file == noFile ? 0 : EBADF;
     return -1;
   }
   auto n = static_cast<std::int64_t>(count);
   if (n > spaceLeft) {
     n = spaceLeft;
+    failed(f->name, ENOSPC);
   }
   const std::uint64_t size = files[f->name].size();
   const std::uint64_t limit = sizeLimitOf(f->name);
   const std::uint64_t room = limit > size ? limit - size : 0;
   if (static_cast<std::uint64_t>(n) > room) {
     n = static_cast<std::int64_t>(room);
+    failed(f->name, EFBIG);
   }
   spaceLeft -= n;
   files[f->name].append(static_cast<const char*>(from),
@@ -180,12 +188,20 @@ bool FakePlatform::closeFile(FileHandle file) {
   const std::string name = f->name;
   open_.erase(file);
   events.push_back("close:" + name);
-  return closeFails.count(name) == 0;
+  if (closeFails.count(name) != 0) {
+    failed(name, EIO);
+    return false;
+  }
+  return true;
 }
 
 bool FakePlatform::flushToMedium(FileHandle file, const char* name) {
   events.push_back("flush:" + key(name));
-  return find(file) != nullptr && flushFails.count(key(name)) == 0;
+  if (find(file) == nullptr || flushFails.count(key(name)) != 0) {
+    failed(key(name), EIO);
+    return false;
+  }
+  return true;
 }
 
 std::int64_t FakePlatform::copyRange(FileHandle from, FileHandle to,
@@ -214,6 +230,15 @@ std::int64_t FakePlatform::copyRange(FileHandle from, FileHandle to,
     bytesCopiedBySystem += put;
   }
   return put > 0 ? put : -1;
+}
+
+const char* FakePlatform::failureReason() {
+  return failedWith_ != 0 ? std::strerror(failedWith_) : nullptr;
+}
+
+void FakePlatform::failed(const std::string& name, int usual) {
+  auto it = failureErrors.find(name);
+  failedWith_ = it != failureErrors.end() ? it->second : usual;
 }
 
 DriveSpace FakePlatform::queryDriveSpace(std::uint8_t drive) {

@@ -40,6 +40,12 @@ class FakePlatform : public Platform {
   std::set<std::string> deleteFails;
   std::set<std::string> closeFails;
   std::set<std::string> flushFails;
+  // The error number that a failing call on this file gives failureReason,
+  // 0 for no reason at all. Where not listed, the usual one: ENOENT for an
+  // input that is not there, EEXIST or EACCES for a create, EIO for a read,
+  // a close or a flush, ENOSPC for a full disk, EFBIG beyond the largest
+  // file of the drive.
+  std::map<std::string, int> failureErrors;
   // Drive number (1 = A) to free space; drives not listed do not exist.
   std::map<std::uint8_t, DriveSpace> drives;
   // Drive number to the largest file its filesystem holds; no limit where
@@ -95,6 +101,7 @@ class FakePlatform : public Platform {
   bool flushToMedium(FileHandle file, const char* name) override;
   std::int64_t copyRange(FileHandle from, FileHandle to,
                          std::size_t count) override;
+  const char* failureReason() override;
   DriveSpace queryDriveSpace(std::uint8_t drive) override;
   std::uint64_t largestFileOnDrive(std::uint8_t drive) override;
   bool driveIsMountPoint(std::uint8_t drive) override;
@@ -112,11 +119,14 @@ class FakePlatform : public Platform {
   // The largest size the file of this name may grow to.
   std::uint64_t sizeLimitOf(const std::string& name) const;
   OpenFile* find(FileHandle file);
+  // Keeps the reason of a call on this file that failed.
+  void failed(const std::string& name, int usual);
 
   std::map<FileHandle, OpenFile> open_;
   FileHandle nextHandle_ = 3;
   std::size_t nextKey_ = 0;
   std::set<void*> blocks_;
+  int failedWith_ = 0;
 };
 
 // Runs one step of the program against the fake and gives the exit status
