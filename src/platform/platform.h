@@ -73,14 +73,6 @@ class Platform {
   virtual bool seekToStart(FileHandle file) = 0;
   // False when the close reported a failed write. Closing noFile succeeds.
   virtual bool closeFile(FileHandle file) = 0;
-  // Puts the file's data and its directory entry on the medium itself.
-  virtual bool flushToMedium(FileHandle file, const char* name) = 0;
-  // Copies count bytes from the input at its current position to the end of
-  // the output inside the operating system, moving both positions. Gives
-  // the count copied, or -1 when this way is not available or failed; the
-  // caller then moves the same bytes itself, so nothing is reported here.
-  virtual std::int64_t copyRange(FileHandle from, FileHandle to,
-                                 std::size_t count) = 0;
   // Why the last of these file calls that failed did: openInputFile,
   // createOutputFile, readFile, writeFile (a write that came up short
   // counts), closeFile, flushToMedium. The system's reason ("No space left
@@ -90,6 +82,14 @@ class Platform {
   // an input that cannot be measured, noFile), or when none failed yet.
   // Calls that succeed leave it as it is.
   virtual const char* failureReason() = 0;
+  // Puts the file's data and its directory entry on the medium itself.
+  virtual bool flushToMedium(FileHandle file, const char* name) = 0;
+  // Copies count bytes from the input at its current position to the end of
+  // the output inside the operating system, moving both positions. Gives
+  // the count copied, or -1 when this way is not available or failed; the
+  // caller then moves the same bytes itself, so nothing is reported here.
+  virtual std::int64_t copyRange(FileHandle from, FileHandle to,
+                                 std::size_t count) = 0;
 
   // Disk. Drive 1 is A. A drive that does not exist has sectorsPerCluster
   // equal to noSuchDrive.

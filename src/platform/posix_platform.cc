@@ -252,6 +252,10 @@ bool PosixPlatform::closeFile(FileHandle file) {
   return true;
 }
 
+const char* PosixPlatform::failureReason() {
+  return failedWith_ != 0 ? std::strerror(failedWith_) : nullptr;
+}
+
 bool PosixPlatform::flushToMedium(FileHandle file, const char* name) {
   if (fsync(file) != 0 && !flushNotSupported(errno)) {
     failedWith_ = errno;
@@ -383,10 +387,6 @@ std::int64_t PosixPlatform::copyRange(FileHandle from, FileHandle to,
     closeCopyPipe();
   }
   return moved > 0 ? static_cast<std::int64_t>(moved) : -1;
-}
-
-const char* PosixPlatform::failureReason() {
-  return failedWith_ != 0 ? std::strerror(failedWith_) : nullptr;
 }
 
 DriveSpace PosixPlatform::queryDriveSpace(std::uint8_t drive) {

@@ -31,10 +31,10 @@ class PosixPlatform final : public Platform {
   std::int64_t seekToEnd(FileHandle file) override;
   bool seekToStart(FileHandle file) override;
   bool closeFile(FileHandle file) override;
+  const char* failureReason() override;
   bool flushToMedium(FileHandle file, const char* name) override;
   std::int64_t copyRange(FileHandle from, FileHandle to,
                          std::size_t count) override;
-  const char* failureReason() override;
 
   DriveSpace queryDriveSpace(std::uint8_t drive) override;
   std::uint64_t largestFileOnDrive(std::uint8_t drive) override;

@@ -195,6 +195,15 @@ bool FakePlatform::closeFile(FileHandle file) {
   return true;
 }
 
+const char* FakePlatform::failureReason() {
+  return failedWith_ != 0 ? std::strerror(failedWith_) : nullptr;
+}
+
+void FakePlatform::failed(const std::string& name, int usual) {
+  auto it = failureErrors.find(name);
+  failedWith_ = it != failureErrors.end() ? it->second : usual;
+}
+
 bool FakePlatform::flushToMedium(FileHandle file, const char* name) {
   events.push_back("flush:" + key(name));
   if (find(file) == nullptr || flushFails.count(key(name)) != 0) {
@@ -230,15 +239,6 @@ std::int64_t FakePlatform::copyRange(FileHandle from, FileHandle to,
     bytesCopiedBySystem += put;
   }
   return put > 0 ? put : -1;
-}
-
-const char* FakePlatform::failureReason() {
-  return failedWith_ != 0 ? std::strerror(failedWith_) : nullptr;
-}
-
-void FakePlatform::failed(const std::string& name, int usual) {
-  auto it = failureErrors.find(name);
-  failedWith_ = it != failureErrors.end() ? it->second : usual;
 }
 
 DriveSpace FakePlatform::queryDriveSpace(std::uint8_t drive) {
