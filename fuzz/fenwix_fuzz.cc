@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "job/split_job.h"
 #include "run/options.h"
-#include "run/split_job.h"
-#include "split/size_text.h"
+#include "text/size_text.h"
 #include "support/fake_platform.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "job/split_job.h"
 #include "run/options.h"
-#include "run/split_job.h"
 #include "support/fake_platform.h"
 
 namespace fenwix::testing {
@@ -105,10 +105,20 @@ Fields parse(const std::vector<std::string>& args) {
   EXPECT_EQ(status, -1) << "reading the command line never ends the run";
   EXPECT_EQ(os.out, "") << "nothing goes to standard output";
   EXPECT_EQ(os.keysRead, 0);
-  return Fields{job.inputName,  job.outputName, job.optionArgs,     job.maxSize,
-                job.fileCount,  job.fitToDisk,  job.floppyPause,    job.lineEnd,
-                job.pageEnd,    job.stopAtEof,  job.trimDuplicates, job.batch,
-                job.errorCount, os.err};
+  return Fields{.in = job.inputName,
+                .out = job.outputName,
+                .optionArgs = job.optionArgs,
+                .maxSize = job.maxSize,
+                .fileCount = job.fileCount,
+                .fitToDisk = job.fitToDisk,
+                .floppyPause = job.floppyPause,
+                .lineEnd = job.lineEnd,
+                .pageEnd = job.pageEnd,
+                .stopAtEof = job.stopAtEof,
+                .trimDuplicates = job.trimDuplicates,
+                .batch = job.batch,
+                .errorCount = job.errorCount,
+                .err = os.err};
 }
 
 struct Case {
@@ -420,34 +430,53 @@ TEST(CommandLine, EveryByteValueAsAnOptionCharacter) {
 
 struct BatchCase {
   const char* what;
-  std::int16_t fileCount;
-  std::int64_t maxSize;
-  std::uint8_t fitToDisk;
-  bool inputOpen;
-  bool outputOpen;
-  std::uint8_t errorsBefore;
-  bool passes;
+  std::int16_t fileCount = 0;
+  std::int64_t maxSize = 0;
+  std::uint8_t fitToDisk = 0;
+  bool inputOpen = true;
+  bool outputOpen = true;
+  std::uint8_t errorsBefore = 0;
+  bool passes = false;
   std::string err{};
-  int errorsAfter;
+  int errorsAfter = 0;
 };
 
 TEST(BatchSettings, PassOnlyWithALimitBothFilesAndNoErrorAtAll) {
   const BatchCase cases[] = {
-      {"count", 3, 0, 0, true, true, 0, true, "", 0},
-      {"size", 0, 1, 0, true, true, 0, true, "", 0},
-      {"fit to disk", 0, 0, 1, true, true, 0, true, "", 0},
-      {"no limit", 0, 0, 0, true, true, 0, false, needsLimit + syntax, 2},
-      {"no output", 3, 0, 0, true, false, 0, false, needsFiles + syntax, 2},
-      {"no input", 3, 0, 0, false, true, 0, false, needsFiles + syntax, 2},
-      {"nothing", 0, 0, 0, false, false, 0, false,
-       needsLimit + needsFiles + syntax, 3},
-      {"an earlier error", 3, 0, 0, true, true, 1, false, syntax, 2},
-      {"255 earlier errors", 3, 0, 0, true, true, 255, false, syntax, 255},
+      {.what = "count", .fileCount = 3, .passes = true},
+      {.what = "size", .maxSize = 1, .passes = true},
+      {.what = "fit to disk", .fitToDisk = 1, .passes = true},
+      {.what = "no limit", .err = needsLimit + syntax, .errorsAfter = 2},
+      {.what = "no output",
+       .fileCount = 3,
+       .outputOpen = false,
+       .err = needsFiles + syntax,
+       .errorsAfter = 2},
+      {.what = "no input",
+       .fileCount = 3,
+       .inputOpen = false,
+       .err = needsFiles + syntax,
+       .errorsAfter = 2},
+      {.what = "nothing",
+       .inputOpen = false,
+       .outputOpen = false,
+       .err = needsLimit + needsFiles + syntax,
+       .errorsAfter = 3},
+      {.what = "an earlier error",
+       .fileCount = 3,
+       .errorsBefore = 1,
+       .err = syntax,
+       .errorsAfter = 2},
+      {.what = "255 earlier errors",
+       .fileCount = 3,
+       .errorsBefore = 255,
+       .err = syntax,
+       .errorsAfter = 255},
   };
   for (const BatchCase& c : cases) {
     SCOPED_TRACE(c.what);
     SplitJob job;
-    job.batch = 1;
+    job.batch = true;
     job.fileCount = c.fileCount;
     job.maxSize = c.maxSize;
     job.fitToDisk = c.fitToDisk;

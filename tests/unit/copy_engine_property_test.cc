@@ -8,19 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "support/copy_engine_support.h"
 #include "support/fake_platform.h"
 
 namespace fenwix::testing {
 namespace {
-
-// A size of n bytes as the K text of /S: 1234 gives "1.234".
-std::string sizeOption(std::int64_t bytes) {
-  char text[40];
-  std::snprintf(text, sizeof text, "/S%lld.%03lld",
-                static_cast<long long>(bytes / 1000),
-                static_cast<long long>(bytes % 1000));
-  return text;
-}
 
 // Bytes from a small alphabet whose boundary bytes are common, rare or
 // absent, so that pieces end on them, far from them, or are cut blind.
@@ -44,18 +36,6 @@ std::string randomInput(std::mt19937_64& random) {
     }
   }
   return bytes;
-}
-
-std::vector<std::string> piecesOf(FakePlatform& os) {
-  std::vector<std::string> pieces;
-  for (int n = 1; n <= 999; ++n) {
-    char name[24];
-    std::snprintf(name, sizeof name, "OUT.%03d", n);
-    auto it = os.files.find(name);
-    if (it == os.files.end()) break;
-    pieces.push_back(it->second);
-  }
-  return pieces;
 }
 
 TEST(CopyEngineProperties, HoldForRandomInputsSizesAndBoundaries) {
@@ -84,7 +64,7 @@ TEST(CopyEngineProperties, HoldForRandomInputsSizesAndBoundaries) {
                  (args.size() > 3 ? " " + args[3] : std::string()));
 
     ASSERT_EQ(os.runProgram(args), 0) << os.err;
-    const std::vector<std::string> pieces = piecesOf(os);
+    const std::vector<std::string> pieces = piecesOf(os.files, "OUT");
     ASSERT_FALSE(pieces.empty());
 
     std::string joined;

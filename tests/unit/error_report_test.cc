@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "run/errors.h"
-#include "run/split_job.h"
+#include "job/errors.h"
+#include "job/split_job.h"
 #include "support/fake_platform.h"
 
 namespace fenwix::testing {
@@ -20,39 +20,60 @@ const std::string syntax =
     "     /D - Duplicates /F - Floppy     /X - batch file /N - #  /S - size"
     "\a\n";
 
-struct ErrorCase {
-  ErrorCode code;
-  std::string err;
-  int status;  // -1: returns to the caller
-};
+// A job whose series name as typed and numbered name differ: the message
+// shows the name now in the buffer.
+SplitJob jobWithNames() {
+  SplitJob job;
+  std::strcpy(job.outputName, "A:PART.001");
+  std::strcpy(job.inputName, "BIG.LOG");
+  return job;
+}
 
 TEST(ErrorReport, EachCodeWritesItsMessageOnceWithOneBellAndLineEnd) {
-  const ErrorCase cases[] = {
-      {ErrorCode::TooManyFileNames,
-       "Too many filenames on the command line\a\n", -1},
-      {ErrorCode::UnknownOption, "Unknown command line option - q\a\n", -1},
-      {ErrorCode::FileNameTooLong, "Command line filename too long\a\n", -1},
-      {ErrorCode::InputNotFound, "Input file not found\a\n", -1},
-      {ErrorCode::BadFileCount, "Error in number of files parameter\a\n", -1},
-      {ErrorCode::BadMaxSize, "Error in maximum size parameter\a\n", -1},
-      {ErrorCode::OutputExists, "A:PART.001 already exists.\a\n", -1},
-      {ErrorCode::BatchNeedsLimit,
-       "You must include /F, /S or /N if you have the /X option\a\n", -1},
-      {ErrorCode::WriteFailed, "Error writing output file\a\n", 1},
-      {ErrorCode::BatchNeedsFiles,
-       "You must have correct file names with /X option\a\n", -1},
-      {ErrorCode::ReadFailed, "Error reading input file\a\n", 1},
-      {ErrorCode::ShowSyntax, syntax, 1},
+  struct Reported {
+    ErrorCode code;
+    std::string err;
   };
-  for (const ErrorCase& c : cases) {
+  const Reported reported[] = {
+      {ErrorCode::TooManyFileNames,
+       "Too many filenames on the command line\a\n"},
+      {ErrorCode::UnknownOption, "Unknown command line option - q\a\n"},
+      {ErrorCode::FileNameTooLong, "Command line filename too long\a\n"},
+      {ErrorCode::InputNotFound, "Input file not found\a\n"},
+      {ErrorCode::BadFileCount, "Error in number of files parameter\a\n"},
+      {ErrorCode::BadMaxSize, "Error in maximum size parameter\a\n"},
+      {ErrorCode::OutputExists, "A:PART.001 already exists.\a\n"},
+      {ErrorCode::BatchNeedsLimit,
+       "You must include /F, /S or /N if you have the /X option\a\n"},
+      {ErrorCode::BatchNeedsFiles,
+       "You must have correct file names with /X option\a\n"},
+  };
+  for (const Reported& c : reported) {
     SCOPED_TRACE(static_cast<int>(c.code));
-    SplitJob job;
-    // The series name as typed and the numbered name differ: the message
-    // shows the name now in the buffer.
-    std::strcpy(job.outputName, "A:PART.001");
-    std::strcpy(job.inputName, "BIG.LOG");
+    SplitJob job = jobWithNames();
     FakePlatform os;
-    EXPECT_EQ(run([&] { reportError(job, os, c.code, 'q'); }), c.status);
+    EXPECT_EQ(run([&] { reportError(job, os, c.code, 'q'); }), -1)
+        << "the run goes on";
+    EXPECT_EQ(os.err, c.err);
+    EXPECT_EQ(os.out, "");
+    EXPECT_EQ(job.errorCount, 1);
+    EXPECT_STREQ(job.outputName, "A:PART.001");
+  }
+
+  struct Ending {
+    RunEndingError code;
+    std::string err;
+  };
+  const Ending ending[] = {
+      {RunEndingError::WriteFailed, "Error writing output file\a\n"},
+      {RunEndingError::ReadFailed, "Error reading input file\a\n"},
+      {RunEndingError::ShowSyntax, syntax},
+  };
+  for (const Ending& c : ending) {
+    SCOPED_TRACE(static_cast<int>(c.code));
+    SplitJob job = jobWithNames();
+    FakePlatform os;
+    EXPECT_EQ(run([&] { failRun(job, os, c.code); }), 1);
     EXPECT_EQ(os.err, c.err);
     EXPECT_EQ(os.out, "");
     EXPECT_EQ(job.errorCount, 1) << "counted, also when the run ends";
@@ -80,10 +101,10 @@ TEST(ErrorReport, TheCountStopsAt255) {
   EXPECT_EQ(job.errorCount, 255);
 
   // The codes that end the run count too, and do not wrap either.
-  EXPECT_EQ(run([&] { reportError(job, os, ErrorCode::ShowSyntax); }), 1);
+  EXPECT_EQ(run([&] { failRun(job, os, RunEndingError::ShowSyntax); }), 1);
   EXPECT_EQ(job.errorCount, 255);
   job.errorCount = 254;
-  EXPECT_EQ(run([&] { reportError(job, os, ErrorCode::WriteFailed); }), 1);
+  EXPECT_EQ(run([&] { failRun(job, os, RunEndingError::WriteFailed); }), 1);
   EXPECT_EQ(job.errorCount, 255);
 }
 

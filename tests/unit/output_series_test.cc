@@ -1,4 +1,4 @@
-#include "split/output_series.h"
+#include "run/open_files.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "split/series_files.h"
 #include "support/fake_platform.h"
+#include "text/piece_name.h"
 
 namespace fenwix::testing {
 namespace {
@@ -95,7 +97,7 @@ void openPieces(FakePlatform& os, SplitJob& job, int count) {
 TEST(OutputSeries, LongSeriesRunsOnAndWrapsIntoItsOwnFirstName) {
   FakePlatform os;
   SplitJob job = jobFor("S");
-  job.batch = 1;
+  job.batch = true;
   openPieces(os, job, 256);
   EXPECT_STREQ(job.outputName, "S.256");
   openPieces(os, job, 1);
@@ -119,7 +121,7 @@ TEST(OutputSeries, DiskPause) {
   FakePlatform os;
   os.keys = "k";
   SplitJob job = jobFor("B:PART");
-  job.floppyPause = 1;
+  job.floppyPause = true;
   EXPECT_EQ(run([&] { openNextOutput(job, os); }), -1);
   const std::vector<std::string> expected = {
       "out:Insert disk and press any key.\a", "key:k", "clear",
@@ -131,7 +133,7 @@ TEST(OutputSeries, EscapeAtTheDiskPauseEndsBeforeCreating) {
   FakePlatform os;
   os.keys = "\x1b";
   SplitJob job = jobFor("B:PART.001");
-  job.floppyPause = 1;
+  job.floppyPause = true;
   job.outputsOpened = 1;
   EXPECT_EQ(run([&] { openNextOutput(job, os); }), 1);
   EXPECT_EQ(os.out, "Insert disk and press any key.\a");
@@ -200,7 +202,7 @@ TEST(OutputSeries, ExistingFileInBatchModeIsKept) {
   FakePlatform os;
   os.files["OUT.001"] = "old";
   SplitJob job = jobFor("OUT");
-  job.batch = 1;
+  job.batch = true;
   EXPECT_EQ(run([&] { openNextOutput(job, os); }), -1);
   EXPECT_EQ(os.err, "OUT.001 already exists.\a\n");
   EXPECT_EQ(os.out, "");
@@ -277,6 +279,50 @@ TEST(OutputSeries, ExistingLaterFileDeclinedAsksForANewSeries) {
   EXPECT_EQ(again.files["OUT.002"], "old");
 }
 
+// Declines N to every overwrite question and names the same series P
+// again, declinesLeft times, then runs out of keys. Nothing is kept of
+// the screen but a count of the overwrite questions, so that a million
+// rounds take little memory.
+class DecliningUser : public FakePlatform {
+ public:
+  long declinesLeft = 0;
+  long overwriteQuestions = 0;
+
+  std::uint8_t readKey() override {
+    static const char answer[] = "nP\r";
+    if (at_ == 0 && declinesLeft == 0) {
+      return keyEscape;
+    }
+    const auto key = static_cast<std::uint8_t>(answer[at_]);
+    at_ = (at_ + 1) % 3;
+    if (at_ == 0) {
+      --declinesLeft;
+    }
+    return key;
+  }
+  void writeOut(const char* text, std::size_t count) override {
+    if (std::string(text, count) == "Do you want to write over this file?") {
+      ++overwriteQuestions;
+    }
+  }
+  void writeErr(const char*, std::size_t) override {}
+
+ private:
+  int at_ = 0;
+};
+
+TEST(OutputSeries, AMillionDeclinedOverwritesEndWhenTheKeysDo) {
+  DecliningUser os;
+  os.files["IN"] = std::string(3000, 'i');
+  os.files["P.002"] = "kept";
+  os.declinesLeft = 1000000;
+  EXPECT_EQ(os.runProgram({"IN", "P", "/S1"}), 1);
+  EXPECT_EQ(os.overwriteQuestions, 1000001);
+  EXPECT_EQ(os.files["P.001"], std::string(1000, 'i'));
+  EXPECT_EQ(os.files["P.002"], "kept");
+  EXPECT_EQ(os.files.size(), 3u);
+}
+
 TEST(OutputSeries, SizingToTheDisk) {
   struct Sizing {
     const char* series;
@@ -293,7 +339,7 @@ TEST(OutputSeries, SizingToTheDisk) {
     floppy.sectorsPerCluster = 2;
     os.drives[1] = floppy;
     SplitJob job = jobFor(c.series);
-    job.floppyPause = 1;
+    job.floppyPause = true;
     job.fitToDisk = 1;
     EXPECT_EQ(run([&] { openNextOutput(job, os); }), -1) << c.series;
     EXPECT_EQ(job.maxSize, c.maxSize) << c.series;
@@ -308,7 +354,7 @@ TEST(OutputSeries, SizingToAMissingDriveIsErrorNine) {
   FakePlatform os;
   os.keys = "k";
   SplitJob job = jobFor("B:PART");
-  job.floppyPause = 1;
+  job.floppyPause = true;
   job.fitToDisk = 1;
   EXPECT_EQ(run([&] { openNextOutput(job, os); }), 1);
   EXPECT_TRUE(hasEvent(os, "query:2"));

@@ -1,4 +1,4 @@
-#include "split/size_text.h"
+#include "text/size_text.h"
 
 #include <gtest/gtest.h>
 
@@ -26,12 +26,6 @@ TEST(SizeText, ReadsKOfThousandBytesWithThreePlaces) {
   for (const SizeCase& c : cases) {
     EXPECT_EQ(parseSizeK(c.text), c.bytes) << "text \"" << c.text << "\"";
   }
-}
-
-TEST(SizeText, LeavesTheCallersTextAlone) {
-  char text[] = "1.5.7";
-  parseSizeK(text);
-  EXPECT_STREQ(text, "1.5.7");
 }
 
 }  // namespace

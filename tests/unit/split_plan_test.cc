@@ -5,7 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "split/output_series.h"
+#include "console/limit_question.h"
+#include "split/series_files.h"
 #include "support/fake_platform.h"
 
 namespace fenwix::testing {
@@ -37,7 +38,11 @@ Planned plan(std::int64_t length, std::int64_t maxSize, std::int16_t fileCount,
   job.maxSize = maxSize;
   job.fileCount = fileCount;
   Planned p;
-  p.status = run([&] { planSplit(job, os); });
+  // As the run does: the limit question, then the plan.
+  p.status = run([&] {
+    askLimit(job, os);
+    planSplit(job, os);
+  });
   p.maxSize = job.maxSize;
   p.fileCount = job.fileCount;
   p.out = os.out;
