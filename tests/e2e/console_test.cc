@@ -11,20 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "e2e/dialogue.h"
 #include "support/process_driver.h"
+#include "support/program_texts.h"
 
 namespace fenwix::testing {
 namespace {
-
-const std::string title = "FENWIX Ver. 2.2\n";
-const std::string syntax =
-    "Syntax: FENWIX inname.ext outname [/LPEDFX][Nxxx][Sxxx]\n"
-    "\n"
-    "Correct options are: /L - line end   /P - page end   /E - end of file\n"
-    "     /D - Duplicates /F - Floppy     /X - batch file /N - #  /S - size"
-    "\a\n";
-const std::string limitQ =
-    "Do you want to limit the (S)ize or (N)umber of files? (S/N) ";
 
 // The settings a new pseudo terminal starts with, which the program's
 // terminal had before it ran. Taken from a terminal of our own, so that
@@ -56,7 +48,7 @@ TEST(Console, CursorAndFunctionKeysAtAQuestionChangeNothing) {
   TempDir dir;
   dir.write("IN", "hello\n");
   PtySession s({"IN", "OUT"}, dir.path());
-  ASSERT_TRUE(s.waitFor(limitQ)) << s.screen();
+  ASSERT_TRUE(s.waitFor(limitQuestion)) << s.screen();
   const std::size_t asked = s.screen().size();
   // Up, F1, F5 (ESC [ 15 ~), an arrow with a modifier (ESC [ 1 ; 5 C), and
   // Alt with Up as some terminals send it (an escape before the sequence).
@@ -72,8 +64,7 @@ TEST(Console, CursorAndFunctionKeysAtAQuestionChangeNothing) {
 
   // A real answer still works, and the run goes on to its end.
   s.send("s");
-  ASSERT_TRUE(s.waitFor("(S/N) S\r\nWhat is the maximum size in K bytes? "))
-      << s.screen();
+  ASSERT_TRUE(s.waitFor("(S/N) S\r\n" + sizePrompt)) << s.screen();
   s.send("1\r");
   ASSERT_TRUE(s.waitFor("EOF character? (Y/N) ")) << s.screen();
   s.send("n");
@@ -90,11 +81,11 @@ TEST(Console, EscapePressedTwiceOrHeldIsStillEscape) {
     TempDir dir;
     dir.write("IN", "hello\n");
     PtySession s({"IN", "OUT"}, dir.path());
-    ASSERT_TRUE(s.waitFor(limitQ)) << s.screen();
+    ASSERT_TRUE(s.waitFor(limitQuestion)) << s.screen();
     s.send(keys);
     const Ended e = s.wait(3000);
     EXPECT_EQ(e.exitCode, 1) << (e.timedOut ? "still waiting" : "");
-    EXPECT_NE(s.screen().find(limitQ + "\x1b\r\n"), std::string::npos);
+    EXPECT_NE(s.screen().find(limitQuestion + "\x1b\r\n"), std::string::npos);
     EXPECT_TRUE(sameSettings(freshSettings(), s.settings()));
   }
 }
@@ -103,7 +94,7 @@ TEST(Console, KeysTypedAheadReachTheReadsThatFollow) {
   TempDir dir;
   dir.write("IN", "hello\n");
   PtySession s({"IN", "OUT"}, dir.path());
-  ASSERT_TRUE(s.waitFor(limitQ)) << s.screen();
+  ASSERT_TRUE(s.waitFor(limitQuestion)) << s.screen();
   // Every answer at once: the limit, the size entry and both questions.
   s.send("s1\rnn");
   const Ended e = s.wait();
@@ -115,10 +106,10 @@ TEST(Console, TheBackspaceKeyRubsOutInALineEntry) {
   TempDir dir;
   dir.write("IN", "hello\n");
   PtySession s({}, dir.path());
-  ASSERT_TRUE(s.waitFor("Input File = ")) << s.screen();
+  ASSERT_TRUE(s.waitFor(inputPrompt)) << s.screen();
   // The terminal's backspace key sends DEL (127), some send ^H.
   s.send("INXY\x7f\x08\r");
-  ASSERT_TRUE(s.waitFor("Input File = INXY\b \b\b \b\r\nOutput Series"))
+  ASSERT_TRUE(s.waitFor(inputPrompt + "INXY\b \b\b \b\r\n" + seriesPrompt))
       << s.screen();
   s.send("OUT\rs1\rnn");
   const Ended e = s.wait();
@@ -133,9 +124,9 @@ TEST(Console, BackspaceOnAUtf8TerminalTakesBackTheWholeCharacter) {
   dir.write("caf.txt", "hello\n");
   dir.write("caff.txt", "wrong\n");
   PtySession s({}, dir.path(), static_cast<tcflag_t>(IUTF8));
-  ASSERT_TRUE(s.waitFor("Input File = ")) << s.screen();
+  ASSERT_TRUE(s.waitFor(inputPrompt)) << s.screen();
   s.send("caf\xc3\xa9\x7f\x7f" "f.txt\r");
-  ASSERT_TRUE(s.waitFor("Output Series")) << s.screen();
+  ASSERT_TRUE(s.waitFor(seriesPrompt)) << s.screen();
   s.send("OUT\rs1\rnn");
   const Ended e = s.wait();
   EXPECT_EQ(e.exitCode, 0) << s.screen();
@@ -145,13 +136,13 @@ TEST(Console, BackspaceOnAUtf8TerminalTakesBackTheWholeCharacter) {
 TEST(Console, EscapeInALineEntryEndsWithNothingMoreWritten) {
   TempDir dir;
   PtySession s({}, dir.path());
-  ASSERT_TRUE(s.waitFor("Input File = ")) << s.screen();
+  ASSERT_TRUE(s.waitFor(inputPrompt)) << s.screen();
   s.send("AB");
-  ASSERT_TRUE(s.waitFor("Input File = AB"));
+  ASSERT_TRUE(s.waitFor(inputPrompt + "AB"));
   s.send("\x1b");
   const Ended e = s.wait();
   EXPECT_EQ(e.exitCode, 1);
-  EXPECT_EQ(s.screen(), "FENWIX Ver. 2.2\r\nInput File = AB");
+  EXPECT_EQ(s.screen(), onScreen(title + inputPrompt + "AB"));
   EXPECT_EQ(s.stderrText(), "");
   EXPECT_TRUE(sameSettings(freshSettings(), s.settings()));
 }
@@ -173,7 +164,7 @@ TEST(Console, SignalsAtAQuestionEndTheRunAndRestoreTheTerminal) {
     TempDir dir;
     dir.write("IN", "hello\n");
     PtySession s({"IN", "OUT"}, dir.path());
-    ASSERT_TRUE(s.waitFor(limitQ)) << s.screen();
+    ASSERT_TRUE(s.waitFor(limitQuestion)) << s.screen();
     // The signal must come while the key read has the terminal changed, or
     // the test would show nothing.
     ASSERT_TRUE(inKeyRead(s));
@@ -197,7 +188,7 @@ TEST(Console, AnswersOverAPipeEndWithLineFeeds) {
   const PipedRun r = runPiped({}, dir.path(), "IN\nOUT\nS\n1\nn\nn\n");
   EXPECT_EQ(r.ended.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out.rfind(title + "Input File = IN\n", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.rfind(title + inputPrompt + "IN\n", 0), 0u) << r.out;
   EXPECT_EQ(dir.read("OUT.001"), "one\ntwo\n");
 }
 
@@ -208,19 +199,19 @@ TEST(Console, TheEndOfInputIsEscape) {
   PipedRun r = runPiped({"IN", "OUT"}, dir.path(), "", 5000);
   EXPECT_FALSE(r.ended.timedOut) << "it must not wait or spin";
   EXPECT_EQ(r.ended.exitCode, 1);
-  EXPECT_EQ(r.out, title + limitQ + "\x1b\n");
+  EXPECT_EQ(r.out, title + limitQuestion + "\x1b\n");
   EXPECT_EQ(r.err, "");
 
   // In a line entry, after some keys: nothing more is written.
   r = runPiped({}, dir.path(), "IN", 5000);
   EXPECT_FALSE(r.ended.timedOut);
   EXPECT_EQ(r.ended.exitCode, 1);
-  EXPECT_EQ(r.out, title + "Input File = IN");
+  EXPECT_EQ(r.out, title + inputPrompt + "IN");
 
   // An escape on a pipe is escape, whatever follows it.
   r = runPiped({"IN", "OUT2"}, dir.path(), "\x1b[A", 5000);
   EXPECT_EQ(r.ended.exitCode, 1);
-  EXPECT_EQ(r.out, title + limitQ + "\x1b\n");
+  EXPECT_EQ(r.out, title + limitQuestion + "\x1b\n");
 }
 
 // Runs the binary with standard output and error on pipes whose reading
@@ -329,13 +320,12 @@ TEST(Console, BatchErrorsEndWithTheSyntaxAndTheTitleStillFirst) {
   dir.write("IN", "hello\n");
   PipedRun r = runPiped({"IN", "/X", "/N3"}, dir.path());
   EXPECT_EQ(r.ended.exitCode, 1);
-  EXPECT_EQ(r.err,
-            "You must have correct file names with /X option\a\n" + syntax);
+  EXPECT_EQ(r.err, needsFiles + syntax);
   EXPECT_EQ(r.out, title);
 
   r = runPiped({"IN", "ONE", "/X", "/S1.44"}, dir.path());
   EXPECT_EQ(r.ended.exitCode, 1);
-  EXPECT_EQ(r.err, "Unknown command line option - .\a\n" + syntax);
+  EXPECT_EQ(r.err, unknownOption('.') + syntax);
   EXPECT_EQ(r.out, title);
 
   // A good batch line: the title, then only progress.

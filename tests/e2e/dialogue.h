@@ -15,37 +15,9 @@
 #include <vector>
 
 #include "support/process_driver.h"
+#include "support/program_texts.h"
 
 namespace fenwix::testing {
-
-// The program's texts, as it writes them.
-inline const std::string title = "FENWIX Ver. 2.2\n";
-inline const std::string inputPrompt = "Input File = ";
-inline const std::string seriesPrompt =
-    "Output Series ([CR] to use Input name) = ";
-inline const std::string limitQuestion =
-    "Do you want to limit the (S)ize or (N)umber of files? (S/N) ";
-inline const std::string sizePrompt = "What is the maximum size in K bytes? ";
-inline const std::string countPrompt = "How many files do you want to create? ";
-inline const std::string pauseQuestion =
-    "Do you want to pause before each output file to change floppies? (Y/N) ";
-inline const std::string fitQuestion =
-    "Do you want to size each output file to just fit on each disk? (Y/N) ";
-inline const std::string overwriteQuestion =
-    "Do you want to write over this file? (Y/N) ";
-inline const std::string pageQuestion =
-    "Do you want the output files to end on an even page boundary? (Y/N) ";
-inline const std::string lineQuestion =
-    "Do you want the output files to end on an even line boundary? (Y/N) ";
-inline const std::string eofQuestion =
-    "Do you want to stop at the first EOF character? (Y/N) ";
-inline const std::string duplicatesQuestion =
-    "Do you want to remove duplicate characters at the end of the file? "
-    "(Y/N) ";
-inline const std::string diskPause = "Insert disk and press any key.\a";
-// What the pause leaves after its key: the row blank, the cursor at its
-// start.
-inline const std::string pauseCleared = "\r\x1b[K";
 
 // What the terminal shows for text the program writes: each "\n" arrives as
 // "\r\n".

@@ -2,6 +2,7 @@
 // input, a disk that fills in the middle of a piece, and a close that
 // reports a late write failure, all served by the tests' own FUSE
 // filesystem (tests/fuse/fault_fs.c).
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,9 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "support/process_driver.h"
+#include "support/program_texts.h"
 
 namespace fenwix::testing {
 namespace {
@@ -197,7 +197,7 @@ TEST(RealFaults, AFailedReadEndsTheRunWithErrorElevenAndKeepsTheEarlierPieces) {
         {"fs/input", c.outputOnFaultFs ? "fs/PART" : "PART", c.size, "/X"},
         local.path());
     EXPECT_EQ(r.ended.exitCode, 1);
-    EXPECT_EQ(r.err, "Error reading input file\a\n");
+    EXPECT_EQ(r.err, readFailed);
     const std::uint64_t pieceSize = c.size == std::string("/S100") ? 100000 : 10000;
     expectCompletePiecesThenAPrefix(pieces(series), pieceSize, c.failAt);
     // The program moves untouched blocks by splice, not copy_file_range,
@@ -247,7 +247,7 @@ TEST(RealFaults, AFullDiskInTheMiddleOfAPieceChangesNoOtherFile) {
         {inputBeside ? "fs/input" : "IN", "fs/PART", "/S100", "/X"},
         local.path());
     EXPECT_EQ(r.ended.exitCode, 1);
-    EXPECT_EQ(r.err, "Error writing output file\a\n");
+    EXPECT_EQ(r.err, writeFailed);
     const std::vector<std::string> got = pieces(fs.file("PART"));
     ASSERT_EQ(got.size(), 3u);
     expectCompletePiecesThenAPrefix(got, 100000, inputSize);
@@ -262,11 +262,11 @@ TEST(RealFaults, ALateWriteFailureOnCloseIsNeverASuccess) {
   struct CloseCase {
     const char* failing;
     int status;
-    const char* err;
+    std::string err;
   };
   // 300000 bytes in /S100 pieces: PART.003 is the last.
   const CloseCase cases[] = {
-      {"PART.002", 1, "Error writing output file\a\n"},
+      {"PART.002", 1, writeFailed},
       {"PART.003", 255, ""},
   };
   for (const CloseCase& c : cases) {

@@ -2,6 +2,7 @@
 // at the disk pause and in the middle of a long copy. The program ends by
 // the signal, the terminal is as it was, and every piece finished before
 // the signal is whole.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -10,9 +11,8 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "support/process_driver.h"
+#include "support/program_texts.h"
 
 namespace fenwix::testing {
 namespace {
@@ -54,7 +54,8 @@ std::vector<std::string> prepare(Place place, const TempDir& dir) {
 const char* reached(Place place) {
   switch (place) {
     case Place::Question: return "(S/N) ";
-    case Place::DiskPause: return "Insert disk and press any key.";
+    case Place::DiskPause:
+      return diskPause.c_str();
     case Place::LongCopy: return "Writing PART.003";
   }
   return "";

@@ -8,17 +8,10 @@
 #include "run/errors.h"
 #include "run/split_job.h"
 #include "support/fake_platform.h"
+#include "support/program_texts.h"
 
 namespace fenwix::testing {
 namespace {
-
-// Written out here, byte for byte, rather than taken from the program.
-const std::string syntax =
-    "Syntax: FENWIX inname.ext outname [/LPEDFX][Nxxx][Sxxx]\n"
-    "\n"
-    "Correct options are: /L - line end   /P - page end   /E - end of file\n"
-    "     /D - Duplicates /F - Floppy     /X - batch file /N - #  /S - size"
-    "\a\n";
 
 struct ErrorCase {
   ErrorCode code;
@@ -28,20 +21,17 @@ struct ErrorCase {
 
 TEST(ErrorReport, EachCodeWritesItsMessageOnceWithOneBellAndLineEnd) {
   const ErrorCase cases[] = {
-      {ErrorCode::TooManyFileNames,
-       "Too many filenames on the command line\a\n", -1},
-      {ErrorCode::UnknownOption, "Unknown command line option - q\a\n", -1},
-      {ErrorCode::FileNameTooLong, "Command line filename too long\a\n", -1},
-      {ErrorCode::InputNotFound, "Input file not found\a\n", -1},
-      {ErrorCode::BadFileCount, "Error in number of files parameter\a\n", -1},
-      {ErrorCode::BadMaxSize, "Error in maximum size parameter\a\n", -1},
-      {ErrorCode::OutputExists, "A:PART.001 already exists.\a\n", -1},
-      {ErrorCode::BatchNeedsLimit,
-       "You must include /F, /S or /N if you have the /X option\a\n", -1},
-      {ErrorCode::WriteFailed, "Error writing output file\a\n", 1},
-      {ErrorCode::BatchNeedsFiles,
-       "You must have correct file names with /X option\a\n", -1},
-      {ErrorCode::ReadFailed, "Error reading input file\a\n", 1},
+      {ErrorCode::TooManyFileNames, tooManyNames, -1},
+      {ErrorCode::UnknownOption, unknownOption('q'), -1},
+      {ErrorCode::FileNameTooLong, nameTooLong, -1},
+      {ErrorCode::InputNotFound, inputNotFound, -1},
+      {ErrorCode::BadFileCount, badCount, -1},
+      {ErrorCode::BadMaxSize, badSize, -1},
+      {ErrorCode::OutputExists, alreadyExists("A:PART.001"), -1},
+      {ErrorCode::BatchNeedsLimit, needsLimit, -1},
+      {ErrorCode::WriteFailed, writeFailed, 1},
+      {ErrorCode::BatchNeedsFiles, needsFiles, -1},
+      {ErrorCode::ReadFailed, readFailed, 1},
       {ErrorCode::ShowSyntax, syntax, 1},
   };
   for (const ErrorCase& c : cases) {
@@ -65,9 +55,7 @@ TEST(ErrorReport, TheUnknownCharacterIsShownExactlyAsFound) {
     SplitJob job;
     FakePlatform os;
     reportError(job, os, ErrorCode::UnknownOption, static_cast<char>(b));
-    EXPECT_EQ(os.err, "Unknown command line option - " +
-                          std::string(1, static_cast<char>(b)) + "\a\n")
-        << "byte " << b;
+    EXPECT_EQ(os.err, unknownOption(static_cast<char>(b))) << "byte " << b;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/fake_platform.h"
+#include "support/program_texts.h"
 
 namespace fenwix::testing {
 namespace {
@@ -110,7 +111,7 @@ TEST(OutputSeries, LongSeriesRunsOnAndWrapsIntoItsOwnFirstName) {
   EXPECT_EQ(status, -1);
   EXPECT_STREQ(job.outputName, "S.001");
   EXPECT_EQ(job.output, noFile);
-  EXPECT_EQ(os.err, "S.001 already exists.\a\n");
+  EXPECT_EQ(os.err, alreadyExists("S.001"));
   EXPECT_EQ(os.files["S.001"], "first");
   EXPECT_EQ(os.files.size(), 1000u);
 }
@@ -121,9 +122,8 @@ TEST(OutputSeries, DiskPause) {
   SplitJob job = jobFor("B:PART");
   job.floppyPause = 1;
   EXPECT_EQ(run([&] { openNextOutput(job, os); }), -1);
-  const std::vector<std::string> expected = {
-      "out:Insert disk and press any key.\a", "key:k", "clear",
-      "create:B:PART.001"};
+  const std::vector<std::string> expected = {"out:" + diskPause, "key:k",
+                                             "clear", "create:B:PART.001"};
   EXPECT_EQ(os.events, expected);
 }
 
@@ -134,7 +134,7 @@ TEST(OutputSeries, EscapeAtTheDiskPauseEndsBeforeCreating) {
   job.floppyPause = 1;
   job.outputsOpened = 1;
   EXPECT_EQ(run([&] { openNextOutput(job, os); }), 1);
-  EXPECT_EQ(os.out, "Insert disk and press any key.\a");
+  EXPECT_EQ(os.out, diskPause);
   EXPECT_EQ(os.err, "");
   EXPECT_FALSE(createdAnything(os));
   EXPECT_FALSE(hasEvent(os, "clear"));
@@ -159,7 +159,7 @@ TEST(OutputSeries, NamesThatCannotBeCreatedEndTheRunFirst) {
     SplitJob job = jobFor(c.series);
     job.floppyPause = c.floppyPause;
     EXPECT_EQ(run([&] { openNextOutput(job, os); }), 1) << c.what;
-    EXPECT_EQ(os.err, "Error writing output file\a\n") << c.what;
+    EXPECT_EQ(os.err, writeFailed) << c.what;
     EXPECT_EQ(os.out, "") << c.what;
     EXPECT_EQ(os.keysRead, 0) << c.what;
     EXPECT_FALSE(createdAnything(os)) << c.what;
@@ -179,7 +179,7 @@ TEST(OutputSeries, CreationFailureIsErrorNine) {
   os.createFails.insert("OUT.001");
   SplitJob job = jobFor("OUT");
   EXPECT_EQ(run([&] { openNextOutput(job, os); }), 1);
-  EXPECT_EQ(os.err, "Error writing output file\a\n");
+  EXPECT_EQ(os.err, writeFailed);
 
   // A file that could not be deleted after Y is not created over.
   FakePlatform locked;
@@ -188,8 +188,7 @@ TEST(OutputSeries, CreationFailureIsErrorNine) {
   locked.keys = "y";
   SplitJob second = jobFor("OUT");
   EXPECT_EQ(run([&] { openNextOutput(second, locked); }), 1);
-  EXPECT_EQ(locked.err,
-            "OUT.001 already exists.\a\nError writing output file\a\n");
+  EXPECT_EQ(locked.err, alreadyExists("OUT.001") + writeFailed);
   EXPECT_EQ(locked.files["OUT.001"], "old");
   // Nor is the user told that it went.
   EXPECT_EQ(locked.out.find("has been deleted"), std::string::npos)
@@ -202,7 +201,7 @@ TEST(OutputSeries, ExistingFileInBatchModeIsKept) {
   SplitJob job = jobFor("OUT");
   job.batch = 1;
   EXPECT_EQ(run([&] { openNextOutput(job, os); }), -1);
-  EXPECT_EQ(os.err, "OUT.001 already exists.\a\n");
+  EXPECT_EQ(os.err, alreadyExists("OUT.001"));
   EXPECT_EQ(os.out, "");
   EXPECT_EQ(os.keysRead, 0);
   EXPECT_STREQ(job.outputName, "OUT.001");
@@ -221,8 +220,8 @@ TEST(OutputSeries, ExistingFirstFileDeclinedEmptiesTheName) {
   // The error comes before the question.
   ASSERT_GE(os.events.size(), 2u);
   EXPECT_EQ(os.events[0], "err:OUT.001");
-  EXPECT_EQ(os.err, "OUT.001 already exists.\a\n");
-  EXPECT_EQ(os.out, "Do you want to write over this file? (Y/N) N\n");
+  EXPECT_EQ(os.err, alreadyExists("OUT.001"));
+  EXPECT_EQ(os.out, overwriteQuestion + "N\n");
   EXPECT_STREQ(job.outputName, "");
   EXPECT_EQ(job.output, noFile);
   EXPECT_EQ(os.files["OUT.001"], "old");
@@ -237,10 +236,8 @@ TEST(OutputSeries, ExistingFileOverwrittenOnYes) {
   SplitJob job = jobFor("OUT.002");
   job.outputsOpened = 2;
   EXPECT_EQ(run([&] { openNextOutput(job, os); }), -1);
-  EXPECT_EQ(os.err, "OUT.003 already exists.\a\n");
-  EXPECT_EQ(os.out,
-            "Do you want to write over this file? (Y/N) Y\n"
-            "OUT.003 has been deleted\n");
+  EXPECT_EQ(os.err, alreadyExists("OUT.003"));
+  EXPECT_EQ(os.out, overwriteQuestion + "Y\n" + "OUT.003 has been deleted\n");
   EXPECT_EQ(os.files["OUT.003"], "");
   EXPECT_NE(job.output, noFile);
   const auto deleted =
@@ -262,8 +259,7 @@ TEST(OutputSeries, ExistingLaterFileDeclinedAsksForANewSeries) {
   EXPECT_STREQ(job.outputName, "NEW.002");
   EXPECT_EQ(os.files["OUT.002"], "old");
   EXPECT_EQ(os.files.count("NEW.002"), 1u);
-  EXPECT_NE(os.out.find("Output Series ([CR] to use Input name) = NEW\n"),
-            std::string::npos);
+  EXPECT_NE(os.out.find(seriesPrompt + "NEW\n"), std::string::npos);
 
   // An empty answer there ends the run.
   FakePlatform again;
@@ -312,7 +308,7 @@ TEST(OutputSeries, SizingToAMissingDriveIsErrorNine) {
   job.fitToDisk = 1;
   EXPECT_EQ(run([&] { openNextOutput(job, os); }), 1);
   EXPECT_TRUE(hasEvent(os, "query:2"));
-  EXPECT_EQ(os.err, "Error writing output file\a\n");
+  EXPECT_EQ(os.err, writeFailed);
 }
 
 TEST(OpenInput, MissingInputIsErrorFourAndTheRunGoesOn) {
@@ -320,7 +316,7 @@ TEST(OpenInput, MissingInputIsErrorFourAndTheRunGoesOn) {
   SplitJob job;
   std::strcpy(job.inputName, "NOPE");
   EXPECT_EQ(run([&] { openInput(job, os); }), -1);
-  EXPECT_EQ(os.err, "Input file not found\a\n");
+  EXPECT_EQ(os.err, inputNotFound);
   EXPECT_STREQ(job.inputName, "");
   EXPECT_EQ(job.input, noFile);
 }
