@@ -8,13 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/process_driver.h"
@@ -73,17 +71,20 @@ class FaultMount {
       execv(argv[0], argv.data());
       _exit(127);
     }
-    for (int i = 0; i < 500; ++i) {
-      if (exists(path_ + "/stats")) {
-        mounted_ = true;
-        return;
-      }
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Until the filesystem serves its files, or its process has given up.
+    bool gaveUp = false;
+    mounted_ = waitUntil([&] {
+                 gaveUp = waitpid(pid_, nullptr, WNOHANG) == pid_;
+                 return gaveUp || exists(path_ + "/stats");
+               }) &&
+               !gaveUp;
+    if (mounted_) {
+      return;
+    }
+    if (gaveUp) {
+      pid_ = -1;
+    } else {
+      kill(pid_, SIGTERM);  // or the end of the test would wait for it
     }
     skip_ = "fault_fs could not be mounted (FUSE not permitted here?)";
 #endif

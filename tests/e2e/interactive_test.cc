@@ -45,7 +45,7 @@ TEST(Dialogue, NoNamesAsksBothAndAnEmptySeriesTakesTheInputNameUpToItsDot) {
   std::size_t seen = 0;
   ASSERT_TRUE(waitPast(s, seriesPrompt, seen));
   EXPECT_FALSE(dir.exists("DATA.001"));
-  ASSERT_TRUE(waitUntilReading(s));
+  ASSERT_TRUE(s.waitUntilReadingKey());
   s.send("\r");
   ASSERT_TRUE(waitPast(s, limitQuestion, seen));
   EXPECT_TRUE(dir.exists("DATA.001"));
@@ -455,7 +455,7 @@ TEST(Dialogue, TheTypicalRunAsksNothingAndKeepsThePiecesInStep) {
   const std::string input = numberedLines(1000000, 61);
   dir.write("BIG.LOG", input);
   PtySession s({"BIG.LOG", "A:PART", "/S360/L"}, dir.path());
-  EXPECT_EQ(s.wait(30000).exitCode, 0);
+  EXPECT_EQ(s.wait().exitCode, 0);
   EXPECT_EQ(s.screen(),
             onScreen(title + "Writing A:PART.001\nWriting A:PART.002\n"
                              "Writing A:PART.003\n"));

@@ -136,9 +136,7 @@ class FloppyDrive {
             "'");
       // The filesystem's process lets go of the device a moment after the
       // unmount.
-      for (int i = 0; i < 100 && !shell("losetup -d '" + loop_ + "'"); ++i) {
-        usleep(20000);
-      }
+      waitUntil([&] { return shell("losetup -d '" + loop_ + "'"); });
     } else {
       shell("umount '" + mountPoint_ + "'");
     }
@@ -183,10 +181,7 @@ std::size_t countOf(const std::string& text, const std::string& part) {
 }
 
 bool waitForCount(PtySession& s, const std::string& text, std::size_t n) {
-  for (int i = 0; i < 300 && countOf(s.screen(), text) < n; ++i) {
-    s.waitFor("\x01 never written", 50);
-  }
-  return countOf(s.screen(), text) >= n;
+  return s.waitUntil([&] { return countOf(s.screen(), text) >= n; });
 }
 
 std::string pieceName(int n) {
@@ -234,12 +229,14 @@ SwapResult runWithDiskChanges(FloppyDrive& drive, const TempDir& dir,
       EXPECT_EQ(drive.freeBytes(), 0u);
       result.free[static_cast<std::size_t>(n - 1)] = 0;
     }
+    // Sent in line mode, the key would be echoed before the prompt is erased.
+    EXPECT_TRUE(s.waitUntilReadingKey());
     s.send(" ");
     EXPECT_TRUE(
         waitForCount(s, diskPause + pauseCleared, static_cast<std::size_t>(n)))
         << "the prompt for disk " << n << " was not erased";
   }
-  result.ended = s.wait(30000);
+  result.ended = s.wait();
   result.snapshots.push_back(drive.snapshot("pulled" + std::to_string(disks)));
   result.pieces.push_back(readFile(drive.file(pieceName(disks))));
   drive.eject();
