@@ -2,23 +2,21 @@
 // input, a disk that fills in the middle of a piece, and a close that
 // reports a late write failure, all served by the tests' own FUSE
 // filesystem (tests/fuse/fault_fs.c).
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "support/process_driver.h"
+#include "support/program_texts.h"
 
 namespace fenwix::testing {
 namespace {
@@ -73,17 +71,20 @@ class FaultMount {
       execv(argv[0], argv.data());
       _exit(127);
     }
-    for (int i = 0; i < 500; ++i) {
-      if (exists(path_ + "/stats")) {
-        mounted_ = true;
-        return;
-      }
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Until the filesystem serves its files, or its process has given up.
+    bool gaveUp = false;
+    mounted_ = waitUntil([&] {
+                 gaveUp = waitpid(pid_, nullptr, WNOHANG) == pid_;
+                 return gaveUp || exists(path_ + "/stats");
+               }) &&
+               !gaveUp;
+    if (mounted_) {
+      return;
+    }
+    if (gaveUp) {
+      pid_ = -1;
+    } else {
+      kill(pid_, SIGTERM);  // or the end of the test would wait for it
     }
     skip_ = "fault_fs could not be mounted (FUSE not permitted here?)";
 #endif
@@ -197,7 +198,7 @@ TEST(RealFaults, AFailedReadEndsTheRunWithErrorElevenAndKeepsTheEarlierPieces) {
         {"fs/input", c.outputOnFaultFs ? "fs/PART" : "PART", c.size, "/X"},
         local.path());
     EXPECT_EQ(r.ended.exitCode, 1);
-    EXPECT_EQ(r.err, "Error reading input file\a\n");
+    EXPECT_EQ(r.err, readFailed);
     const std::uint64_t pieceSize = c.size == std::string("/S100") ? 100000 : 10000;
     expectCompletePiecesThenAPrefix(pieces(series), pieceSize, c.failAt);
     // The program moves untouched blocks by splice, not copy_file_range,
@@ -247,7 +248,7 @@ TEST(RealFaults, AFullDiskInTheMiddleOfAPieceChangesNoOtherFile) {
         {inputBeside ? "fs/input" : "IN", "fs/PART", "/S100", "/X"},
         local.path());
     EXPECT_EQ(r.ended.exitCode, 1);
-    EXPECT_EQ(r.err, "Error writing output file\a\n");
+    EXPECT_EQ(r.err, writeFailed);
     const std::vector<std::string> got = pieces(fs.file("PART"));
     ASSERT_EQ(got.size(), 3u);
     expectCompletePiecesThenAPrefix(got, 100000, inputSize);
@@ -262,11 +263,11 @@ TEST(RealFaults, ALateWriteFailureOnCloseIsNeverASuccess) {
   struct CloseCase {
     const char* failing;
     int status;
-    const char* err;
+    std::string err;
   };
   // 300000 bytes in /S100 pieces: PART.003 is the last.
   const CloseCase cases[] = {
-      {"PART.002", 1, "Error writing output file\a\n"},
+      {"PART.002", 1, writeFailed},
       {"PART.003", 255, ""},
   };
   for (const CloseCase& c : cases) {

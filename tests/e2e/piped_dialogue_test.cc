@@ -74,7 +74,7 @@ TEST(PipedDialogue, AnInputWithBytesButNoLengthIsRefused) {
   ASSERT_EQ(symlink("/proc/self/status", dir.file("STATUS").c_str()), 0);
   const PipedRun r = runPiped({"STATUS", "OUT", "/N3", "/X"}, dir.path());
   EXPECT_EQ(r.ended.exitCode, 1);
-  EXPECT_EQ(r.err.rfind("Input file not found\a\n", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.rfind(inputNotFound, 0), 0u) << r.err;
   EXPECT_EQ(dir.read("OUT.001"), "");
   EXPECT_FALSE(dir.exists("OUT.002"));
 }
@@ -106,7 +106,7 @@ TEST(PipedDialogue, ALineFeedAfterAnAnswerIsAnEmptyEntryForTheNextLine) {
                          sizePrompt + "1\n" + eofQuestion + "N\n" +
                          duplicatesQuestion + "N\n" + "Writing " + c.created +
                          "\n");
-    EXPECT_EQ(r.err, "PART.001 already exists.\a\n");
+    EXPECT_EQ(r.err, alreadyExists("PART.001"));
     EXPECT_EQ(dir.read("PART.001"), "old");
     EXPECT_EQ(dir.read(c.created), "hello\n");
   }
@@ -148,7 +148,7 @@ TEST(PipedDialogue, TheEndOfTheInputEndsTheRunWithStatusOne) {
       {"\n", inputPrompt + "\n", {"B:", "IN"}},
       {"IN\n", seriesPrompt, {"B:", "IN"}},
       {"IN\nPART\n", limitQuestion + "\x1b\n", {"B:", "IN", "PART.001"}},
-      {"IN\nB:PART\ny\ny", "Insert disk and press any key.\a", {"B:", "IN"}},
+      {"IN\nB:PART\ny\ny", diskPause, {"B:", "IN"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("input: " + c.input);

@@ -8,8 +8,9 @@
 // statvfs, so nothing could be sized to its disks.) Where FUSE or loop
 // devices cannot be had, each "disk" is a 1440 KiB tmpfs instead, and the
 // test says so.
-#include <sys/statvfs.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,15 +21,11 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "support/process_driver.h"
+#include "support/program_texts.h"
 
 namespace fenwix::testing {
 namespace {
-
-const char prompt[] = "Insert disk and press any key.\a";
-const char promptErased[] = "Insert disk and press any key.\a\r\x1b[K";
 
 bool shell(const std::string& command) {
   return std::system(("{ " + command + "; } >/dev/null 2>&1").c_str()) == 0;
@@ -139,9 +136,7 @@ class FloppyDrive {
             "'");
       // The filesystem's process lets go of the device a moment after the
       // unmount.
-      for (int i = 0; i < 100 && !shell("losetup -d '" + loop_ + "'"); ++i) {
-        usleep(20000);
-      }
+      waitUntil([&] { return shell("losetup -d '" + loop_ + "'"); });
     } else {
       shell("umount '" + mountPoint_ + "'");
     }
@@ -186,10 +181,7 @@ std::size_t countOf(const std::string& text, const std::string& part) {
 }
 
 bool waitForCount(PtySession& s, const std::string& text, std::size_t n) {
-  for (int i = 0; i < 300 && countOf(s.screen(), text) < n; ++i) {
-    s.waitFor("\x01 never written", 50);
-  }
-  return countOf(s.screen(), text) >= n;
+  return s.waitUntil([&] { return countOf(s.screen(), text) >= n; });
 }
 
 std::string pieceName(int n) {
@@ -221,8 +213,9 @@ SwapResult runWithDiskChanges(FloppyDrive& drive, const TempDir& dir,
   }
   PtySession s(args, dir.path());
   for (int n = 1; n <= disks; ++n) {
-    EXPECT_TRUE(waitForCount(s, prompt, static_cast<std::size_t>(n)))
-        << "no prompt for disk " << n << ":\n" << s.screen();
+    EXPECT_TRUE(waitForCount(s, diskPause, static_cast<std::size_t>(n)))
+        << "no prompt for disk " << n << ":\n"
+        << s.screen();
     if (n > 1) {
       result.snapshots.push_back(drive.snapshot("pulled" + std::to_string(n - 1)));
       result.pieces.push_back(readFile(drive.file(pieceName(n - 1))));
@@ -236,11 +229,14 @@ SwapResult runWithDiskChanges(FloppyDrive& drive, const TempDir& dir,
       EXPECT_EQ(drive.freeBytes(), 0u);
       result.free[static_cast<std::size_t>(n - 1)] = 0;
     }
+    // Sent in line mode, the key would be echoed before the prompt is erased.
+    EXPECT_TRUE(s.waitUntilReadingKey());
     s.send(" ");
-    EXPECT_TRUE(waitForCount(s, promptErased, static_cast<std::size_t>(n)))
+    EXPECT_TRUE(
+        waitForCount(s, diskPause + pauseCleared, static_cast<std::size_t>(n)))
         << "the prompt for disk " << n << " was not erased";
   }
-  result.ended = s.wait(30000);
+  result.ended = s.wait();
   result.snapshots.push_back(drive.snapshot("pulled" + std::to_string(disks)));
   result.pieces.push_back(readFile(drive.file(pieceName(disks))));
   drive.eject();
@@ -270,7 +266,7 @@ TEST(RemovableMedia, EachPieceFillsItsFloppyAndThePiecesJoinedAreTheInput) {
       runWithDiskChanges(drive, dir, {"BIG", "A:PART", "/F", "/X"}, disks);
   EXPECT_EQ(r.ended.exitCode, 0) << r.stderrText;
   EXPECT_EQ(r.stderrText, "");
-  EXPECT_EQ(countOf(r.screen, prompt), static_cast<std::size_t>(disks))
+  EXPECT_EQ(countOf(r.screen, diskPause), static_cast<std::size_t>(disks))
       << "a prompt too many: an empty piece asked for one more disk";
   ASSERT_EQ(r.pieces.size(), static_cast<std::size_t>(disks));
   std::string joined;
@@ -307,7 +303,7 @@ TEST(RemovableMedia, AFullDiskGetsAnEmptyPieceAndTheNextDiskIsAskedFor) {
       drive, dir, {"BIG", "A:PART", "/F", "/X"}, 3, /*fullDisk=*/2);
   EXPECT_EQ(r.ended.exitCode, 0);
   EXPECT_EQ(r.stderrText, "");
-  EXPECT_EQ(countOf(r.screen, prompt), 3u);
+  EXPECT_EQ(countOf(r.screen, diskPause), 3u);
   ASSERT_EQ(r.pieces.size(), 3u);
   EXPECT_EQ(r.pieces[0].size(), perDisk);
   EXPECT_EQ(r.pieces[1].size(), 0u);
@@ -334,7 +330,7 @@ TEST(RemovableMedia, ACarriedByteTooManyForItsFloppyIsAWriteError) {
   const SwapResult r = runWithDiskChanges(
       drive, dir, {"BIG", "A:PART", "/F", "/L", "/X"}, 2);
   EXPECT_EQ(r.ended.exitCode, 1);
-  EXPECT_EQ(r.stderrText, "Error writing output file\a\n");
+  EXPECT_EQ(r.stderrText, writeFailed);
   ASSERT_EQ(r.pieces.size(), 2u);
   EXPECT_TRUE(r.pieces[0] == input.substr(0, first))
       << "the first floppy was changed: " << r.pieces[0].size() << " bytes";

@@ -12,6 +12,7 @@
 #include "split/series_files.h"
 #include "support/copy_engine_support.h"
 #include "support/fake_platform.h"
+#include "support/program_texts.h"
 
 namespace fenwix::testing {
 namespace {
@@ -412,53 +413,35 @@ struct FailureCase {
   std::int64_t maxSize;
   std::int64_t spaceLeft;    // INT64_MAX: no full disk
   std::int64_t readFailsAt;  // -1: reads succeed
-  const char* message;
+  std::string message;
   std::vector<std::size_t> pieceSizes;  // what the output files hold after
 };
 
 TEST(CopyEngine, FailuresEndTheRunWithStatusOne) {
   const FailureCase cases[] = {
-      {"disk full in the second piece",
-       26,
-       10,
-       15,
-       -1,
-       "Error writing output file\a\n",
-       {10, 5}},
+      {"disk full in the second piece", 26, 10, 15, -1, writeFailed, {10, 5}},
       {"disk full inside a piece of whole blocks",
        100000,
        100000,
        50000,
        -1,
-       "Error writing output file\a\n",
+       writeFailed,
        {50000}},
-      {"disk full before anything",
-       26,
-       10,
-       0,
-       -1,
-       "Error writing output file\a\n",
-       {0}},
-      {"first read fails",
-       100,
-       10,
-       INT64_MAX,
-       0,
-       "Error reading input file\a\n",
-       {0}},
+      {"disk full before anything", 26, 10, 0, -1, writeFailed, {0}},
+      {"first read fails", 100, 10, INT64_MAX, 0, readFailed, {0}},
       {"read of the second block fails",
        70000,
        100000,
        INT64_MAX,
        40000,
-       "Error reading input file\a\n",
+       readFailed,
        {block}},
       {"read fails after a switch",
        70000,
        20000,
        INT64_MAX,
        40000,
-       "Error reading input file\a\n",
+       readFailed,
        {20000, 11744}},
   };
   for (const FailureCase& c : cases) {
@@ -496,7 +479,7 @@ TEST(CopyEngine, ReadFailureInAWholeRun) {
   os.files["IN"] = std::string(70000, 'r');
   os.readFailsAt["IN"] = 65000;
   EXPECT_EQ(os.runProgram({"IN", "OUT", "/S40", "/X"}), 1);
-  EXPECT_EQ(os.err, "Error reading input file\a\n");
+  EXPECT_EQ(os.err, readFailed);
   EXPECT_EQ(os.files["OUT.001"].size(), 40000u);
 }
 
@@ -525,7 +508,7 @@ TEST(CopyEngine, BatchSecondOutputFileExists) {
   EXPECT_EQ(os.files.count("OUT.003"), 0u);
   EXPECT_NE(os.out.find("Writing OUT.001\nWriting OUT.002\n"),
             std::string::npos);
-  EXPECT_EQ(os.err, "OUT.002 already exists.\a\nError writing output file\a\n");
+  EXPECT_EQ(os.err, alreadyExists("OUT.002") + writeFailed);
 }
 
 TEST(BoundaryPieceLength, SearchesDownFromTheBudgetButNotPositionZero) {
@@ -571,7 +554,7 @@ TEST(CopyEngine, PiecesSizedToEachDisk) {
       order.push_back(e);
     }
   }
-  const std::string prompt = "out:Insert disk and press any key.\a";
+  const std::string prompt = "out:" + diskPause;
   const std::vector<std::string> expected = {
       prompt,           "create:A:P.001", "flush:A:P.001",  prompt,
       "create:A:P.002", "flush:A:P.002",  prompt,           "create:A:P.003",
@@ -586,7 +569,7 @@ TEST(CopyEngine, LineEndPieceLongerThanItsDiskFails) {
   os.spaceLeft = 10;  // the first disk really holds no more
   os.keys = "ab";
   EXPECT_EQ(os.runProgram({"IN", "A:P", "/F", "/L", "/X"}), 1);
-  EXPECT_EQ(os.err, "Error writing output file\a\n");
+  EXPECT_EQ(os.err, writeFailed);
   EXPECT_EQ(os.files["A:P.001"], "0123456789");
 }
 

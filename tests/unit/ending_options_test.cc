@@ -6,18 +6,10 @@
 #include "console/ending_questions.h"
 #include "job/split_job.h"
 #include "support/fake_platform.h"
+#include "support/program_texts.h"
 
 namespace fenwix::testing {
 namespace {
-
-const std::string eofQ =
-    "Do you want to stop at the first EOF character? (Y/N) ";
-const std::string dupQ =
-    "Do you want to remove duplicate characters at the end of the file? (Y/N) ";
-const std::string pageQ =
-    "Do you want the output files to end on an even page boundary? (Y/N) ";
-const std::string lineQ =
-    "Do you want the output files to end on an even line boundary? (Y/N) ";
 
 // The flags the answers set.
 struct Flags {
@@ -39,18 +31,18 @@ struct Case {
 
 TEST(EndingOptions, OneFileAsksEofThenDuplicatesOtherwisePageThenLine) {
   const Case cases[] = {
-      {"one file, Y", 1, false, 0, "y", eofQ + "Y\n", {.stopAtEof = true}},
-      {"one file, N then Y", 1, false, 0, "nY", eofQ + "N\n" + dupQ + "Y\n",
+      {"one file, Y", 1, false, 0, "y", eofQuestion + "Y\n", {.stopAtEof = true}},
+      {"one file, N then Y", 1, false, 0, "nY", eofQuestion + "N\n" + duplicatesQuestion + "Y\n",
        {.trimDuplicates = true}},
-      {"one file, N then N", 1, false, 0, "NN", eofQ + "N\n" + dupQ + "N\n",
+      {"one file, N then N", 1, false, 0, "NN", eofQuestion + "N\n" + duplicatesQuestion + "N\n",
        {}},
-      {"three files, Y", 3, false, 0, "Y", pageQ + "Y\n", {.pageEnd = true}},
+      {"three files, Y", 3, false, 0, "Y", pageQuestion + "Y\n", {.pageEnd = true}},
       {"three files, N then Y", 3, false, 0, "ny",
-       pageQ + "N\n" + lineQ + "Y\n", {.lineEnd = true}},
+       pageQuestion + "N\n" + lineQuestion + "Y\n", {.lineEnd = true}},
       {"three files, N then N", 3, false, 0, "nn",
-       pageQ + "N\n" + lineQ + "N\n", {}},
-      {"no files planned", 0, false, 0, "Y", pageQ + "Y\n", {.pageEnd = true}},
-      {"32767 files", 32767, false, 0, "Y", pageQ + "Y\n", {.pageEnd = true}},
+       pageQuestion + "N\n" + lineQuestion + "N\n", {}},
+      {"no files planned", 0, false, 0, "Y", pageQuestion + "Y\n", {.pageEnd = true}},
+      {"32767 files", 32767, false, 0, "Y", pageQuestion + "Y\n", {.pageEnd = true}},
       {"batch", 1, true, 0, "YY", "", {}},
       {"batch, three files", 3, true, 0, "YY", "", {}},
       {"an option argument", 1, false, 1, "YY", "", {}},
@@ -96,13 +88,12 @@ TEST(EndingOptions, EscapeEndsTheRun) {
   FakePlatform os;
   os.keys = "n\x1b";
   EXPECT_EQ(run([&] { askEndingOptions(job, os); }), 1);
-  EXPECT_EQ(os.out, pageQ + "N\n" + lineQ + "\x1b\n");
+  EXPECT_EQ(os.out, pageQuestion + "N\n" + lineQuestion + "\x1b\n");
 }
 
 // In the whole run, the questions come after planning; a bare "/" stops
 // them, and with one planned file the end-of-file pair is asked.
 TEST(EndingOptions, InTheWholeRun) {
-  const std::string title = "FENWIX Ver. 2.2\n";
   {
     FakePlatform os;
     os.files["IN"] = "hello\n";
@@ -111,9 +102,10 @@ TEST(EndingOptions, InTheWholeRun) {
         "10\r"
         "nY";
     EXPECT_EQ(os.runProgram({"IN", "OUT"}), 0);
-    EXPECT_NE(os.out.find(eofQ + "N\n" + dupQ + "Y\n"), std::string::npos)
+    EXPECT_NE(os.out.find(eofQuestion + "N\n" + duplicatesQuestion + "Y\n"),
+              std::string::npos)
         << os.out;
-    EXPECT_EQ(os.out.find(pageQ), std::string::npos);
+    EXPECT_EQ(os.out.find(pageQuestion), std::string::npos);
     EXPECT_EQ(os.out.rfind(title, 0), 0u);
   }
   {

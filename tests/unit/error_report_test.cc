@@ -8,17 +8,10 @@
 #include "job/errors.h"
 #include "job/split_job.h"
 #include "support/fake_platform.h"
+#include "support/program_texts.h"
 
 namespace fenwix::testing {
 namespace {
-
-// Written out here, byte for byte, rather than taken from the program.
-const std::string syntax =
-    "Syntax: FENWIX inname.ext outname [/LPEDFX][Nxxx][Sxxx]\n"
-    "\n"
-    "Correct options are: /L - line end   /P - page end   /E - end of file\n"
-    "     /D - Duplicates /F - Floppy     /X - batch file /N - #  /S - size"
-    "\a\n";
 
 // A job whose series name as typed and numbered name differ: the message
 // shows the name now in the buffer.
@@ -35,18 +28,15 @@ TEST(ErrorReport, EachCodeWritesItsMessageOnceWithOneBellAndLineEnd) {
     std::string err;
   };
   const Reported reported[] = {
-      {ErrorCode::TooManyFileNames,
-       "Too many filenames on the command line\a\n"},
-      {ErrorCode::UnknownOption, "Unknown command line option - q\a\n"},
-      {ErrorCode::FileNameTooLong, "Command line filename too long\a\n"},
-      {ErrorCode::InputNotFound, "Input file not found\a\n"},
-      {ErrorCode::BadFileCount, "Error in number of files parameter\a\n"},
-      {ErrorCode::BadMaxSize, "Error in maximum size parameter\a\n"},
-      {ErrorCode::OutputExists, "A:PART.001 already exists.\a\n"},
-      {ErrorCode::BatchNeedsLimit,
-       "You must include /F, /S or /N if you have the /X option\a\n"},
-      {ErrorCode::BatchNeedsFiles,
-       "You must have correct file names with /X option\a\n"},
+      {ErrorCode::TooManyFileNames, tooManyNames},
+      {ErrorCode::UnknownOption, unknownOption('q')},
+      {ErrorCode::FileNameTooLong, nameTooLong},
+      {ErrorCode::InputNotFound, inputNotFound},
+      {ErrorCode::BadFileCount, badCount},
+      {ErrorCode::BadMaxSize, badSize},
+      {ErrorCode::OutputExists, alreadyExists("A:PART.001")},
+      {ErrorCode::BatchNeedsLimit, needsLimit},
+      {ErrorCode::BatchNeedsFiles, needsFiles},
   };
   for (const Reported& c : reported) {
     SCOPED_TRACE(static_cast<int>(c.code));
@@ -65,8 +55,8 @@ TEST(ErrorReport, EachCodeWritesItsMessageOnceWithOneBellAndLineEnd) {
     std::string err;
   };
   const Ending ending[] = {
-      {RunEndingError::WriteFailed, "Error writing output file\a\n"},
-      {RunEndingError::ReadFailed, "Error reading input file\a\n"},
+      {RunEndingError::WriteFailed, writeFailed},
+      {RunEndingError::ReadFailed, readFailed},
       {RunEndingError::ShowSyntax, syntax},
   };
   for (const Ending& c : ending) {
@@ -86,9 +76,7 @@ TEST(ErrorReport, TheUnknownCharacterIsShownExactlyAsFound) {
     SplitJob job;
     FakePlatform os;
     reportError(job, os, ErrorCode::UnknownOption, static_cast<char>(b));
-    EXPECT_EQ(os.err, "Unknown command line option - " +
-                          std::string(1, static_cast<char>(b)) + "\a\n")
-        << "byte " << b;
+    EXPECT_EQ(os.err, unknownOption(static_cast<char>(b))) << "byte " << b;
   }
 }
 

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "split/series_files.h"
 #include "support/fake_platform.h"
+#include "support/program_texts.h"
 #include "text/piece_name.h"
 
 namespace fenwix::testing {
@@ -112,7 +114,7 @@ TEST(OutputSeries, LongSeriesRunsOnAndWrapsIntoItsOwnFirstName) {
   EXPECT_EQ(status, -1);
   EXPECT_STREQ(job.outputName, "S.001");
   EXPECT_EQ(job.output, noFile);
-  EXPECT_EQ(os.err, "S.001 already exists.\a\n");
+  EXPECT_EQ(os.err, alreadyExists("S.001"));
   EXPECT_EQ(os.files["S.001"], "first");
   EXPECT_EQ(os.files.size(), 1000u);
 }
@@ -123,9 +125,8 @@ TEST(OutputSeries, DiskPause) {
   SplitJob job = jobFor("B:PART");
   job.floppyPause = true;
   EXPECT_EQ(run([&] { openNextOutput(job, os); }), -1);
-  const std::vector<std::string> expected = {
-      "out:Insert disk and press any key.\a", "key:k", "clear",
-      "create:B:PART.001"};
+  const std::vector<std::string> expected = {"out:" + diskPause, "key:k",
+                                             "clear", "create:B:PART.001"};
   EXPECT_EQ(os.events, expected);
 }
 
@@ -136,7 +137,7 @@ TEST(OutputSeries, EscapeAtTheDiskPauseEndsBeforeCreating) {
   job.floppyPause = true;
   job.outputsOpened = 1;
   EXPECT_EQ(run([&] { openNextOutput(job, os); }), 1);
-  EXPECT_EQ(os.out, "Insert disk and press any key.\a");
+  EXPECT_EQ(os.out, diskPause);
   EXPECT_EQ(os.err, "");
   EXPECT_FALSE(createdAnything(os));
   EXPECT_FALSE(hasEvent(os, "clear"));
@@ -161,7 +162,7 @@ TEST(OutputSeries, NamesThatCannotBeCreatedEndTheRunFirst) {
     SplitJob job = jobFor(c.series);
     job.floppyPause = c.floppyPause;
     EXPECT_EQ(run([&] { openNextOutput(job, os); }), 1) << c.what;
-    EXPECT_EQ(os.err, "Error writing output file\a\n") << c.what;
+    EXPECT_EQ(os.err, writeFailed) << c.what;
     EXPECT_EQ(os.out, "") << c.what;
     EXPECT_EQ(os.keysRead, 0) << c.what;
     EXPECT_FALSE(createdAnything(os)) << c.what;
@@ -181,7 +182,7 @@ TEST(OutputSeries, CreationFailureIsErrorNine) {
   os.createFails.insert("OUT.001");
   SplitJob job = jobFor("OUT");
   EXPECT_EQ(run([&] { openNextOutput(job, os); }), 1);
-  EXPECT_EQ(os.err, "Error writing output file\a\n");
+  EXPECT_EQ(os.err, writeFailed);
 
   // A file that could not be deleted after Y is not created over.
   FakePlatform locked;
@@ -190,8 +191,7 @@ TEST(OutputSeries, CreationFailureIsErrorNine) {
   locked.keys = "y";
   SplitJob second = jobFor("OUT");
   EXPECT_EQ(run([&] { openNextOutput(second, locked); }), 1);
-  EXPECT_EQ(locked.err,
-            "OUT.001 already exists.\a\nError writing output file\a\n");
+  EXPECT_EQ(locked.err, alreadyExists("OUT.001") + writeFailed);
   EXPECT_EQ(locked.files["OUT.001"], "old");
   // Nor is the user told that it went.
   EXPECT_EQ(locked.out.find("has been deleted"), std::string::npos)
@@ -204,7 +204,7 @@ TEST(OutputSeries, ExistingFileInBatchModeIsKept) {
   SplitJob job = jobFor("OUT");
   job.batch = true;
   EXPECT_EQ(run([&] { openNextOutput(job, os); }), -1);
-  EXPECT_EQ(os.err, "OUT.001 already exists.\a\n");
+  EXPECT_EQ(os.err, alreadyExists("OUT.001"));
   EXPECT_EQ(os.out, "");
   EXPECT_EQ(os.keysRead, 0);
   EXPECT_STREQ(job.outputName, "OUT.001");
@@ -223,8 +223,8 @@ TEST(OutputSeries, ExistingFirstFileDeclinedEmptiesTheName) {
   // The error comes before the question.
   ASSERT_GE(os.events.size(), 2u);
   EXPECT_EQ(os.events[0], "err:OUT.001");
-  EXPECT_EQ(os.err, "OUT.001 already exists.\a\n");
-  EXPECT_EQ(os.out, "Do you want to write over this file? (Y/N) N\n");
+  EXPECT_EQ(os.err, alreadyExists("OUT.001"));
+  EXPECT_EQ(os.out, overwriteQuestion + "N\n");
   EXPECT_STREQ(job.outputName, "");
   EXPECT_EQ(job.output, noFile);
   EXPECT_EQ(os.files["OUT.001"], "old");
@@ -239,10 +239,8 @@ TEST(OutputSeries, ExistingFileOverwrittenOnYes) {
   SplitJob job = jobFor("OUT.002");
   job.outputsOpened = 2;
   EXPECT_EQ(run([&] { openNextOutput(job, os); }), -1);
-  EXPECT_EQ(os.err, "OUT.003 already exists.\a\n");
-  EXPECT_EQ(os.out,
-            "Do you want to write over this file? (Y/N) Y\n"
-            "OUT.003 has been deleted\n");
+  EXPECT_EQ(os.err, alreadyExists("OUT.003"));
+  EXPECT_EQ(os.out, overwriteQuestion + "Y\n" + "OUT.003 has been deleted\n");
   EXPECT_EQ(os.files["OUT.003"], "");
   EXPECT_NE(job.output, noFile);
   const auto deleted =
@@ -264,8 +262,7 @@ TEST(OutputSeries, ExistingLaterFileDeclinedAsksForANewSeries) {
   EXPECT_STREQ(job.outputName, "NEW.002");
   EXPECT_EQ(os.files["OUT.002"], "old");
   EXPECT_EQ(os.files.count("NEW.002"), 1u);
-  EXPECT_NE(os.out.find("Output Series ([CR] to use Input name) = NEW\n"),
-            std::string::npos);
+  EXPECT_NE(os.out.find(seriesPrompt + "NEW\n"), std::string::npos);
 
   // An empty answer there ends the run.
   FakePlatform again;
@@ -280,13 +277,12 @@ TEST(OutputSeries, ExistingLaterFileDeclinedAsksForANewSeries) {
 }
 
 // Declines N to every overwrite question and names the same series P
-// again, declinesLeft times, then runs out of keys. Nothing is kept of
-// the screen but a count of the overwrite questions, so that a million
-// rounds take little memory.
+// again, declinesLeft times, then runs out of keys. Of the screen only the
+// count of each line is kept, so that a million rounds take little memory.
 class DecliningUser : public FakePlatform {
  public:
   long declinesLeft = 0;
-  long overwriteQuestions = 0;
+  std::map<std::string, long> lines;
 
   std::uint8_t readKey() override {
     static const char answer[] = "nP\r";
@@ -301,14 +297,17 @@ class DecliningUser : public FakePlatform {
     return key;
   }
   void writeOut(const char* text, std::size_t count) override {
-    if (std::string(text, count) == "Do you want to write over this file?") {
-      ++overwriteQuestions;
+    line_.append(text, count);
+    if (!line_.empty() && line_.back() == '\n') {
+      ++lines[line_];
+      line_.clear();
     }
   }
   void writeErr(const char*, std::size_t) override {}
 
  private:
   int at_ = 0;
+  std::string line_;
 };
 
 TEST(OutputSeries, AMillionDeclinedOverwritesEndWhenTheKeysDo) {
@@ -317,7 +316,9 @@ TEST(OutputSeries, AMillionDeclinedOverwritesEndWhenTheKeysDo) {
   os.files["P.002"] = "kept";
   os.declinesLeft = 1000000;
   EXPECT_EQ(os.runProgram({"IN", "P", "/S1"}), 1);
-  EXPECT_EQ(os.overwriteQuestions, 1000001);
+  EXPECT_EQ(os.lines[overwriteQuestion + "N\n"], 1000000);
+  EXPECT_EQ(os.lines[seriesPrompt + "P\n"], 1000000);
+  EXPECT_EQ(os.lines[overwriteQuestion + "\x1b\n"], 1);
   EXPECT_EQ(os.files["P.001"], std::string(1000, 'i'));
   EXPECT_EQ(os.files["P.002"], "kept");
   EXPECT_EQ(os.files.size(), 3u);
@@ -358,7 +359,7 @@ TEST(OutputSeries, SizingToAMissingDriveIsErrorNine) {
   job.fitToDisk = 1;
   EXPECT_EQ(run([&] { openNextOutput(job, os); }), 1);
   EXPECT_TRUE(hasEvent(os, "query:2"));
-  EXPECT_EQ(os.err, "Error writing output file\a\n");
+  EXPECT_EQ(os.err, writeFailed);
 }
 
 TEST(OpenInput, MissingInputIsErrorFourAndTheRunGoesOn) {
@@ -366,7 +367,7 @@ TEST(OpenInput, MissingInputIsErrorFourAndTheRunGoesOn) {
   SplitJob job;
   std::strcpy(job.inputName, "NOPE");
   EXPECT_EQ(run([&] { openInput(job, os); }), -1);
-  EXPECT_EQ(os.err, "Input file not found\a\n");
+  EXPECT_EQ(os.err, inputNotFound);
   EXPECT_STREQ(job.inputName, "");
   EXPECT_EQ(job.input, noFile);
 }
