@@ -9,9 +9,9 @@ namespace fenwix {
 
 namespace {
 
-// Blocks that one read and one write of a bulk move take: with the
-// end-of-file cut, four at a time split about a quarter faster than one,
-// for little memory.
+// Blocks that one read and one write of a bulk move take. With the
+// end-of-file cut, four at a time took about a quarter less time than one
+// block after the other, for little memory.
 constexpr std::int64_t blocksPerBulkMove = 4;
 
 // Gives the bytes moved. The first copy that moves nothing turns this way
@@ -52,13 +52,14 @@ bool haveBulkBuffer(Platform& os, UntouchedBlocks& layer) {
   return layer.bulk != nullptr;
 }
 
-// Adds what it moves to moved. Without the buffer, or at a read that
-// fails, it leaves the blocks to the engine.
-void moveThroughBulkBuffer(SplitJob& job, Platform& os, UntouchedBlocks& layer,
-                           std::int64_t blocks, std::uint8_t* blockBuffer,
-                           BlocksMoved& moved) {
+// Without the buffer, or at a read that fails, it leaves the blocks to the
+// engine.
+BlocksMoved moveThroughBulkBuffer(SplitJob& job, Platform& os,
+                                  UntouchedBlocks& layer, std::int64_t blocks,
+                                  std::uint8_t* blockBuffer) {
+  BlocksMoved moved;
   if (!haveBulkBuffer(os, layer)) {
-    return;
+    return moved;
   }
   while (blocks > 0) {
     const std::int64_t step =
@@ -67,7 +68,7 @@ void moveThroughBulkBuffer(SplitJob& job, Platform& os, UntouchedBlocks& layer,
     const std::int64_t got =
         os.readFile(job.input, layer.bulk, static_cast<std::size_t>(wanted));
     if (got < 0) {
-      return;
+      return moved;
     }
     countRead(layer, got);
     const std::int64_t whole = got / copyBufferSize * copyBufferSize;
@@ -76,17 +77,18 @@ void moveThroughBulkBuffer(SplitJob& job, Platform& os, UntouchedBlocks& layer,
       moved.bytes += written.count;
       if (written.eofMet) {
         moved.eofMet = true;
-        return;
+        return moved;
       }
     }
     if (got < wanted) {
       std::memcpy(blockBuffer, layer.bulk + whole,
                   static_cast<std::size_t>(got - whole));
       moved.lastBlockBytes = got - whole;
-      return;
+      return moved;
     }
     blocks -= step;
   }
+  return moved;
 }
 
 }  // namespace
@@ -98,14 +100,16 @@ void countRead(UntouchedBlocks& layer, std::int64_t bytes) {
 BlocksMoved moveUntouchedBlocks(SplitJob& job, Platform& os,
                                 UntouchedBlocks& layer, std::int64_t blocks,
                                 std::uint8_t* blockBuffer) {
-  BlocksMoved moved;
+  std::int64_t bySystem = 0;
   if (!job.stopAtEof) {
-    moved.bytes = moveBySystemCopy(job, os, layer, blocks);
-    blocks -= moved.bytes / copyBufferSize;
+    bySystem = moveBySystemCopy(job, os, layer, blocks);
+    blocks -= bySystem / copyBufferSize;
   }
+  BlocksMoved moved;
   if (blocks > 0) {
-    moveThroughBulkBuffer(job, os, layer, blocks, blockBuffer, moved);
+    moved = moveThroughBulkBuffer(job, os, layer, blocks, blockBuffer);
   }
+  moved.bytes += bySystem;
   return moved;
 }
 
