@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/process_driver.h"
+#include "support/program_texts.h"
 
 namespace fenwix::testing {
 namespace {
@@ -65,7 +66,7 @@ const char* reached(Place place) {
     case Place::Question:
       return "(S/N) ";
     case Place::DiskPause:
-      return "Insert disk and press any key.";
+      return diskPause.c_str();
     case Place::LongCopy:
       return "Writing PART.003";
   }
@@ -80,14 +81,18 @@ TEST(Signals, EndTheRunWithTheTerminalAsItWasAndFinishedPiecesWhole) {
       TempDir dir;
       const std::vector<std::string> args = prepare(place, dir);
       PtySession s(args, dir.path());
-      const struct termios before = s.settings();
-      ASSERT_TRUE(s.waitFor(reached(place), 10000)) << s.screen();
+      ASSERT_TRUE(s.waitFor(reached(place))) << s.screen();
+      // At a key, the signal comes while the key read has the terminal
+      // changed, or the test would show nothing.
+      if (place != Place::LongCopy) {
+        ASSERT_TRUE(s.waitUntilReadingKey());
+      }
       s.signal(sig);
-      const Ended e = s.wait(20000);
+      const Ended e = s.wait();
       EXPECT_FALSE(e.timedOut);
       EXPECT_EQ(e.signal, sig) << "exit code " << e.exitCode;
       const struct termios after = s.settings();
-      EXPECT_TRUE(sameSettings(before, after));
+      EXPECT_TRUE(sameSettings(s.startSettings(), after));
       EXPECT_NE(after.c_lflag & ICANON, 0u);
       EXPECT_NE(after.c_lflag & ECHO, 0u);
       EXPECT_EQ(s.stderrText(), "");
@@ -119,12 +124,13 @@ TEST(Signals, CtrlCTypedWhileAKeyIsAwaitedStillInterrupts) {
     SCOPED_TRACE(placeName(place));
     TempDir dir;
     PtySession s(prepare(place, dir), dir.path());
-    const struct termios before = s.settings();
     ASSERT_TRUE(s.waitFor(reached(place))) << s.screen();
+    // In line mode the terminal would make the interrupt of Ctrl-C itself.
+    ASSERT_TRUE(s.waitUntilReadingKey());
     s.send("\x03");
     const Ended e = s.wait();
     EXPECT_EQ(e.signal, SIGINT) << "exit code " << e.exitCode;
-    EXPECT_TRUE(sameSettings(before, s.settings()));
+    EXPECT_TRUE(sameSettings(s.startSettings(), s.settings()));
   }
 }
 

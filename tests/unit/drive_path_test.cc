@@ -1,6 +1,6 @@
-// Which entry of the working directory a drive letter follows, on a real
-// directory: the upper-case entry first, then the lower-case one, and never
-// an entry that another user put there.
+// How names as typed become Linux paths, on a real working directory: the
+// drive entries (the upper-case entry first, then the lower-case one, and
+// never an entry that another user put there) and backslashes as separators.
 #include "platform/drive_path.h"
 
 #include <fcntl.h>
@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
+#include <utility>
 
 namespace fenwix {
 namespace {
@@ -114,6 +116,59 @@ TEST_F(DriveEntries, SystemPathGoesThroughTheEntryFollowed) {
   EXPECT_STREQ(path, "a:/SUB/PART.001");
   EXPECT_TRUE(systemPath("dir\\PART.001", path));
   EXPECT_STREQ(path, "dir/PART.001");
+}
+
+TEST_F(DriveEntries, NamesBecomePaths) {
+  ASSERT_EQ(mkdir("B:", 0700), 0);
+  ASSERT_EQ(mkdir("c:", 0700), 0);
+  std::ofstream("D:") << "a file, not a drive";
+  struct Case {
+    const char* name;
+    const char* path;  // "" when the drive does not exist
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"PART.001", "PART.001"},
+      {"dir\\sub\\P", "dir/sub/P"},
+      {"/abs/P", "/abs/P"},
+      {"B:P.001", "B:/P.001"},
+      {"b:P", "B:/P"},
+      {"C:P", "c:/P"},
+      {"c:dir\\P", "c:/dir/P"},
+      {"D:P", ""},
+      {"e:P", ""},
+      {"B:\\P", "B://P"},
+      {"B:", "B:/"},
+      {":P", ":P"},
+  };
+  for (const Case& c : cases) {
+    char path[systemPathSize];
+    systemPath(c.name, path);
+    EXPECT_STREQ(path, c.path) << c.name;
+  }
+}
+
+TEST(DrivePath, TheLongestNameFitsThePath) {
+  const std::string name(63, '\\');
+  char path[systemPathSize];
+  systemPath(name.c_str(), path);
+  EXPECT_EQ(std::string(path), std::string(63, '/'));
+}
+
+TEST(DrivePath, DirectoryOfAPath) {
+  struct Case {
+    const char* path;
+    const char* directory;
+  };
+  const Case cases[] = {
+      {"P", "."},     {"a/P", "a"},     {"a/b/P", "a/b"}, {"/P", "/"},
+      {"B:/P", "B:"}, {"B://P", "B:/"}, {"dir/", "dir"},
+  };
+  for (const Case& c : cases) {
+    char directory[systemPathSize];
+    directoryOf(c.path, directory);
+    EXPECT_STREQ(directory, c.directory) << c.path;
+  }
 }
 
 }  // namespace
