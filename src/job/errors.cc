@@ -54,6 +54,22 @@ void writeErrText(Platform& os, const char* text) {
   os.writeErr(text, std::strlen(text));
 }
 
+// Appends a count of bytes (never below 0) in decimal.
+void appendDecimal(char* text, std::int64_t value) {
+  char digits[24];
+  int length = 0;
+  auto rest = static_cast<std::uint64_t>(value < 0 ? 0 : value);
+  do {
+    digits[length++] = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  char* end = text + std::strlen(text);
+  while (length > 0) {
+    *end++ = digits[--length];
+  }
+  *end = '\0';
+}
+
 }  // namespace
 
 void reportError(SplitJob& job, Platform& os, ErrorCode code, char character) {
@@ -68,16 +84,61 @@ void reportError(SplitJob& job, Platform& os, ErrorCode code, char character) {
   writeErrText(os, "\a\n");
 }
 
-void failRun(SplitJob& job, Platform& os, RunEndingError code) {
+namespace {
+
+void writeRunEnding(SplitJob& job, Platform& os, RunEndingError code) {
   countUp(job.errorCount);
   writeErrText(os, messageOf(code));
   // The syntax text carries its own bell and line end.
   if (code != RunEndingError::ShowSyntax) {
     writeErrText(os, "\a\n");
   }
+}
+
+[[noreturn]] void endRun(Platform& os) {
   os.exitProcess(1);
   // The compiler cannot see through the virtual call that it never returns.
   std::abort();
+}
+
+}  // namespace
+
+void failRun(SplitJob& job, Platform& os, RunEndingError code) {
+  writeRunEnding(job, os, code);
+  endRun(os);
+}
+
+void writeReason(Platform& os, const char* name, const char* reason) {
+  if (reason == nullptr) {
+    return;
+  }
+  writeErrText(os, "fenwix: ");
+  writeErrText(os, name);
+  writeErrText(os, ": ");
+  writeErrText(os, reason);
+  writeErrText(os, "\n");
+}
+
+void failCall(SplitJob& job, Platform& os, RunEndingError code,
+              const char* name) {
+  // Taken before anything else is done, so that it is the reason of the
+  // call that failed.
+  const char* reason = os.failureReason();
+  writeRunEnding(job, os, code);
+  writeReason(os, name, reason);
+  endRun(os);
+}
+
+void failShortInput(SplitJob& job, Platform& os, std::int64_t read,
+                    std::int64_t expected) {
+  char reason[80] = "ended after ";
+  appendDecimal(reason, read);
+  std::strcat(reason, " bytes, ");
+  appendDecimal(reason, expected);
+  std::strcat(reason, " expected");
+  writeRunEnding(job, os, RunEndingError::ReadFailed);
+  writeReason(os, job.inputName, reason);
+  endRun(os);
 }
 
 }  // namespace fenwix

@@ -42,6 +42,20 @@ void reportError(SplitJob& job, Platform& os, ErrorCode code,
 // bell and line end) and ends the run with status 1.
 [[noreturn]] void failRun(SplitJob& job, Platform& os, RunEndingError code);
 
+// The line after an error that says why, "fenwix: NAME: REASON", on
+// standard error; nothing when reason is nullptr.
+void writeReason(Platform& os, const char* name, const char* reason);
+
+// failRun for a call on the file of this name that has just failed: the
+// message, then the system's reason for that call when it gave one.
+[[noreturn]] void failCall(SplitJob& job, Platform& os, RunEndingError code,
+                           const char* name);
+
+// Error 11 for an input that ended after `read` bytes where `expected`
+// were measured, with the reason line that says so.
+[[noreturn]] void failShortInput(SplitJob& job, Platform& os, std::int64_t read,
+                                 std::int64_t expected);
+
 }  // namespace fenwix
 
 #endif  // FENWIX_JOB_ERRORS_H_

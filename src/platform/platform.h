@@ -61,8 +61,10 @@ class Platform {
   // True when the name itself exists (a dangling link counts).
   virtual bool fileExists(const char* name) = 0;
   virtual bool deleteFile(const char* name) = 0;
-  // Bytes read, 0 at the end of the file, -1 when the read failed; a
-  // failed read leaves the position where it was.
+  // Bytes read, -1 when the read failed; a failed read leaves the position
+  // where it was. The count is filled by as many reads as it takes, so
+  // fewer bytes come only when a read gave none, the end of the file, and
+  // then no further read was made.
   virtual std::int64_t readFile(FileHandle file, void* into,
                                 std::size_t count) = 0;
   // Bytes written (fewer on a full disk), -1 on failure or no open file.
@@ -74,8 +76,9 @@ class Platform {
   // False when the close reported a failed write. Closing noFile succeeds.
   virtual bool closeFile(FileHandle file) = 0;
   // Why the last of these file calls that failed did: openInputFile,
-  // createOutputFile, readFile, writeFile (a write that came up short
-  // counts), closeFile, flushToMedium. The system's reason ("No space left
+  // createOutputFile, deleteFile, readFile, writeFile (a write that came up
+  // short counts), closeFile, flushToMedium, and copyRange when it moved
+  // fewer bytes than asked, but some. The system's reason ("No space left
   // on device"), kept when that call failed so that nothing done since can
   // change it; "Is a directory" for an input that is one. nullptr when that
   // call failed with no system call failing (a drive that does not exist,

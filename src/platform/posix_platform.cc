@@ -182,7 +182,15 @@ bool PosixPlatform::fileExists(const char* name) {
 
 bool PosixPlatform::deleteFile(const char* name) {
   char path[systemPathSize];
-  return systemPath(name, path) && unlink(path) == 0;
+  if (!systemPath(name, path)) {
+    failedWith_ = 0;
+    return false;
+  }
+  if (unlink(path) != 0) {
+    failedWith_ = errno;
+    return false;
+  }
+  return true;
 }
 
 std::int64_t PosixPlatform::readFile(FileHandle file, void* into,
@@ -368,6 +376,11 @@ std::int64_t PosixPlatform::copyRange(FileHandle from, FileHandle to,
       copyRangeWorks_ = false;  // this output cannot take spliced bytes
     }
     if (put <= 0) {
+      // Some moved and the output took no more: the caller reports that
+      // as a short write, with this reason.
+      if (moved > 0) {
+        failedWith_ = put < 0 ? errno : 0;
+      }
       break;
     }
     moved += static_cast<std::size_t>(put);

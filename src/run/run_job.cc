@@ -41,7 +41,7 @@ int runJob(Platform& os, int argc, const char* const* argv) {
   // The user may take the last disk out as soon as the program ends.
   if (job.floppyPause && job.output != noFile &&
       !os.flushToMedium(job.output, job.outputName)) {
-    failRun(job, os, RunEndingError::WriteFailed);
+    failCall(job, os, RunEndingError::WriteFailed, job.outputName);
   }
   const bool closed = os.closeFile(job.output);
   job.output = noFile;

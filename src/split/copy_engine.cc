@@ -14,7 +14,7 @@ struct HeldBlock {
   std::uint8_t* buffer = nullptr;
   std::int64_t first = 0;
   std::int64_t count = 0;
-  // Shorter than a block: the last of the input.
+  // The end of the input came while filling it: the last block.
   bool last = false;
 
   const std::uint8_t* bytes() const { return buffer + first; }
@@ -28,23 +28,50 @@ struct Copy {
   UntouchedBlocks untouched{};
   // Room left in the current piece.
   std::int64_t budget = 0;
+  // The length of the input measured before the copy.
+  std::int64_t measured = 0;
+  // A read gave nothing: the end of the input.
+  bool ended = false;
 };
 
-void holdBlock(HeldBlock& held, std::int64_t count) {
-  held.first = 0;
-  held.count = count;
-  held.last = count < copyBufferSize;
+// The input ended before the length it had when it was measured (cut short
+// while it was read, or a filesystem that came up short): the series would
+// lack its end, so this is a failed read.
+void checkLengthAtEnd(Copy& c) {
+  if (c.untouched.unread == 0) {
+    return;
+  }
+  failShortInput(c.job, c.os, c.measured - c.untouched.unread, c.measured);
 }
 
-// A failed read must never pass for the end of the input.
+// A read fills its block unless the input ends in it, so a short block is
+// where the end came: the last block, the only one the trim may cut.
+void holdBlock(Copy& c, std::int64_t count) {
+  c.held.first = 0;
+  c.held.count = count;
+  c.held.last = count < copyBufferSize;
+  if (c.held.last) {
+    c.ended = true;
+    checkLengthAtEnd(c);
+  }
+}
+
+// A failed read must never pass for the end of the input. Nothing is read
+// after the end: a filesystem that gave nothing once may give more, which
+// would follow a trimmed block.
 void readBlock(Copy& c) {
+  if (c.ended) {
+    c.held.first = 0;
+    c.held.count = 0;
+    return;
+  }
   const std::int64_t got = c.os.readFile(
       c.job.input, c.held.buffer, static_cast<std::size_t>(copyBufferSize));
   if (got < 0) {
-    failRun(c.job, c.os, RunEndingError::ReadFailed);
+    failCall(c.job, c.os, RunEndingError::ReadFailed, c.job.inputName);
   }
   countRead(c.untouched, got);
-  holdBlock(c.held, got);
+  holdBlock(c, got);
 }
 
 void announceOutput(SplitJob& job, Platform& os) {
@@ -58,12 +85,12 @@ void announceOutput(SplitJob& job, Platform& os) {
 void switchOutput(Copy& c) {
   if (c.job.floppyPause && c.job.output != noFile &&
       !c.os.flushToMedium(c.job.output, c.job.outputName)) {
-    failRun(c.job, c.os, RunEndingError::WriteFailed);
+    failCall(c.job, c.os, RunEndingError::WriteFailed, c.job.outputName);
   }
   const bool closed = c.os.closeFile(c.job.output);
   c.job.output = noFile;
   if (!closed) {
-    failRun(c.job, c.os, RunEndingError::WriteFailed);
+    failCall(c.job, c.os, RunEndingError::WriteFailed, c.job.outputName);
   }
   c.openNext(c.job, c.os);
   announceOutput(c.job, c.os);
@@ -76,13 +103,17 @@ bool endPieceInHeldBytes(Copy& c) {
   if (c.budget < 0) {
     c.budget = 0;
   }
+  // A piece sized to its disk has no byte to spare beyond the free space.
+  const bool sizedToDisk = c.job.fitToDisk != 0;
   const std::int64_t piece =
       c.job.lineEnd || c.job.pageEnd
-          ? boundaryPieceLength(c.held.bytes(), c.budget, c.job.pageEnd)
+          ? boundaryPieceLength(c.held.bytes(), c.budget, c.job.pageEnd,
+                                sizedToDisk)
           : c.budget;
   // The room this piece did not take goes to the next one, so pieces stay
-  // in step with multiples of the size.
-  const std::int64_t shortfall = c.budget - piece;
+  // in step with multiples of the size; not onto the next disk, which has
+  // only its own free space.
+  const std::int64_t shortfall = sizedToDisk ? 0 : c.budget - piece;
   if (writeChunk(c.job, c.os, c.held.bytes(), piece).eofMet) {
     return false;
   }
@@ -117,7 +148,7 @@ bool moveOn(Copy& c) {
     }
     c.budget -= moved.bytes;
     if (moved.lastBlockBytes >= 0) {
-      holdBlock(c.held, moved.lastBlockBytes);
+      holdBlock(c, moved.lastBlockBytes);
       return true;
     }
   }
@@ -156,8 +187,9 @@ void copyAndSplit(SplitJob& job, Platform& os, OutputOpener openNext) {
     failRun(job, os, RunEndingError::WriteFailed);
   }
   // The input stands at its start, so its end gives what is left to read.
-  c.untouched.unread = os.seekToEnd(job.input);
-  if (c.untouched.unread < 0 || !os.seekToStart(job.input)) {
+  c.measured = os.seekToEnd(job.input);
+  c.untouched.unread = c.measured;
+  if (c.measured < 0 || !os.seekToStart(job.input)) {
     failRun(job, os, RunEndingError::ReadFailed);
   }
   c.budget = job.maxSize;

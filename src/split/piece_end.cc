@@ -13,16 +13,17 @@ constexpr std::uint8_t formFeed = 12;
 }  // namespace
 
 std::int64_t boundaryPieceLength(const std::uint8_t* held, std::int64_t budget,
-                                 bool pageEnd) {
+                                 bool pageEnd, bool withinBudget) {
   const std::uint8_t sought[2] = {pageEnd ? formFeed : lineFeed,
                                   pageEnd ? lineFeed : carriageReturn};
+  const std::int64_t highest = withinBudget ? budget - 1 : budget;
   const std::int64_t positions =
-      budget < boundaryWindow ? budget : boundaryWindow;
+      highest < boundaryWindow ? highest : boundaryWindow;
   if (positions <= 0) {
     return budget;
   }
-  // Positions budget down to budget - positions + 1; never position 0.
-  const std::uint8_t* lowest = held + (budget - positions + 1);
+  // Positions highest down to highest - positions + 1; never position 0.
+  const std::uint8_t* lowest = held + (highest - positions + 1);
   for (const std::uint8_t c : sought) {
     // memrchr is a GNU extension of the C library.
     const void* match = memrchr(lowest, c, static_cast<std::size_t>(positions));

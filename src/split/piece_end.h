@@ -15,9 +15,12 @@ inline constexpr std::int64_t boundaryWindow = 5000;
 // the boundary byte nearest to the budget position, searched downwards from
 // it over at most boundaryWindow positions but never at position 0, or the
 // budget itself when there is none. pageEnd seeks form feed, then line
-// feed; otherwise line feed, then carriage return.
+// feed; otherwise line feed, then carriage return. The byte at the budget
+// position is the one just beyond the budget: the piece may take it, one
+// more than its budget, unless withinBudget (a piece sized to its disk,
+// where that byte would not fit), when the search starts one lower.
 std::int64_t boundaryPieceLength(const std::uint8_t* held, std::int64_t budget,
-                                 bool pageEnd);
+                                 bool pageEnd, bool withinBudget = false);
 
 // Count left after dropping the run of one repeated value at the end of the
 // last block (nothing when the last two bytes differ or fewer than two).

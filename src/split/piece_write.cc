@@ -26,7 +26,7 @@ ChunkWritten writeChunk(SplitJob& job, Platform& os, const std::uint8_t* bytes,
   const std::int64_t written =
       os.writeFile(job.output, bytes, static_cast<std::size_t>(result.count));
   if (written != result.count) {
-    failRun(job, os, RunEndingError::WriteFailed);
+    failCall(job, os, RunEndingError::WriteFailed, job.outputName);
   }
   return result;
 }

@@ -9,8 +9,11 @@ namespace fenwix {
 
 namespace {
 
+// The budget is the free space, and never more than the largest file the
+// disk's filesystem holds (a FAT stick larger than 4 GiB).
 void sizeToDisk(SplitJob& job, Platform& os) {
-  const DriveSpace space = os.queryDriveSpace(driveNumber(job.outputName));
+  const std::uint8_t drive = driveNumber(job.outputName);
+  const DriveSpace space = os.queryDriveSpace(drive);
   if (space.sectorsPerCluster == noSuchDrive) {
     failRun(job, os, RunEndingError::WriteFailed);
   }
@@ -22,6 +25,10 @@ void sizeToDisk(SplitJob& job, Platform& os) {
       bytes > static_cast<std::uint64_t>(INT64_MAX)) {
     bytes = static_cast<std::uint64_t>(INT64_MAX);
   }
+  const std::uint64_t largest = os.largestFileOnDrive(drive);
+  if (bytes > largest) {
+    bytes = largest;
+  }
   job.maxSize = static_cast<std::int64_t>(bytes);
 }
 
@@ -30,7 +37,9 @@ void sizeToDisk(SplitJob& job, Platform& os) {
 void openInput(SplitJob& job, Platform& os) {
   job.input = os.openInputFile(job.inputName);
   if (job.input == noFile) {
+    const char* reason = os.failureReason();
     reportError(job, os, ErrorCode::InputNotFound);
+    writeReason(os, job.inputName, reason);
     job.inputName[0] = '\0';
   }
 }
@@ -56,13 +65,17 @@ void removeForOverwrite(SplitJob& job, Platform& os) {
   if (os.deleteFile(job.outputName)) {
     writeOutText(os, job.outputName);
     writeOutText(os, " has been deleted\n");
+  } else if (os.fileExists(job.outputName)) {
+    // It would be refused by the create next, which could only say that
+    // the file exists: the delete is the call that failed.
+    failCall(job, os, RunEndingError::WriteFailed, job.outputName);
   }
 }
 
 void createOutput(SplitJob& job, Platform& os) {
   job.output = os.createOutputFile(job.outputName);
   if (job.output == noFile) {
-    failRun(job, os, RunEndingError::WriteFailed);
+    failCall(job, os, RunEndingError::WriteFailed, job.outputName);
   }
   if (job.outputsOpened < UINT32_MAX) {
     ++job.outputsOpened;

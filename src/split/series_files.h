@@ -19,7 +19,8 @@ void openInput(SplitJob& job, Platform& os);
 void numberNextOutput(SplitJob& job, Platform& os);
 
 // Deletes the file of outputName that the user agreed to write over, and
-// says so when it went. If it stays, creating it fails next.
+// says so when it went. If it stays, the run ends with error 9 and the
+// reason the delete failed.
 void removeForOverwrite(SplitJob& job, Platform& os);
 
 // Creates the file of outputName, counts it, and sizes the piece to the

@@ -35,7 +35,7 @@ std::int64_t moveBySystemCopy(SplitJob& job, Platform& os,
     }
     countRead(layer, got);
     if (got != wanted) {
-      failRun(job, os, RunEndingError::WriteFailed);
+      failCall(job, os, RunEndingError::WriteFailed, job.outputName);
     }
     moved += got;
     blocks -= step;

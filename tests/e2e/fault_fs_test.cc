@@ -201,7 +201,7 @@ TEST(RealFaults, AFailedReadEndsTheRunWithErrorElevenAndKeepsTheEarlierPieces) {
         {"fs/input", c.outputOnFaultFs ? "fs/PART" : "PART", c.size, "/X"},
         local.path());
     EXPECT_EQ(r.ended.exitCode, 1);
-    EXPECT_EQ(r.err, readFailed);
+    EXPECT_EQ(r.err, readFailed + because("fs/input", ioError));
     const std::uint64_t pieceSize =
         c.size == std::string("/S100") ? 100000 : 10000;
     expectCompletePiecesThenAPrefix(pieces(series), pieceSize, c.failAt);
@@ -253,7 +253,7 @@ TEST(RealFaults, AFullDiskInTheMiddleOfAPieceChangesNoOtherFile) {
         runPiped({inputBeside ? "fs/input" : "IN", "fs/PART", "/S100", "/X"},
                  local.path());
     EXPECT_EQ(r.ended.exitCode, 1);
-    EXPECT_EQ(r.err, writeFailed);
+    EXPECT_EQ(r.err, writeFailed + because("fs/PART.003", noSpace));
     const std::vector<std::string> got = pieces(fs.file("PART"));
     ASSERT_EQ(got.size(), 3u);
     expectCompletePiecesThenAPrefix(got, 100000, inputSize);
@@ -272,7 +272,7 @@ TEST(RealFaults, ALateWriteFailureOnCloseIsNeverASuccess) {
   };
   // 300000 bytes in /S100 pieces: PART.003 is the last.
   const CloseCase cases[] = {
-      {"PART.002", 1, writeFailed},
+      {"PART.002", 1, writeFailed + because("fs/PART.002", ioError)},
       {"PART.003", 255, ""},
   };
   for (const CloseCase& c : cases) {

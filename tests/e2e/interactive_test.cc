@@ -85,7 +85,8 @@ TEST(Dialogue, MissingInputFromTheCommandLineAsksOnlyForTheInput) {
                                  "IN\n" + limitQuestion + "N\n" + countPrompt +
                                  "2\n" + pageQuestion + "N\n" + lineQuestion +
                                  "N\n" + "Writing OUT.001\nWriting OUT.002\n"));
-  EXPECT_EQ(s.stderrText(), inputNotFound + inputNotFound);
+  EXPECT_EQ(s.stderrText(), inputNotFound + because("MISSING", noSuchFile) +
+                                inputNotFound + because("NOPE", noSuchFile));
   EXPECT_EQ(dir.read("OUT.001"), "abcd");
   EXPECT_EQ(dir.read("OUT.002"), "ef\n");
 }
@@ -104,9 +105,10 @@ TEST(Dialogue, ErrorsComeBeforeTheQuestionsTheyLeadTo) {
   EXPECT_EQ(s.wait().exitCode, 1);
   // Both names were declined or refused, so both are asked for.
   EXPECT_EQ(s.screen(),
-            onScreen(title + inputNotFound + alreadyExists("PART.001") +
-                     overwriteQuestion + "N\n" + inputPrompt + "IN\n" +
-                     seriesPrompt + "NEW\n" + limitQuestion + "\x1b\n"));
+            onScreen(title + inputNotFound + because("MISSING", noSuchFile) +
+                     alreadyExists("PART.001") + overwriteQuestion + "N\n" +
+                     inputPrompt + "IN\n" + seriesPrompt + "NEW\n" +
+                     limitQuestion + "\x1b\n"));
   EXPECT_EQ(dir.read("PART.001"), "old");
   EXPECT_EQ(dir.read("NEW.001"), "");
 }

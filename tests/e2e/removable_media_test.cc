@@ -323,33 +323,71 @@ TEST(RemovableMedia, AFullDiskGetsAnEmptyPieceAndTheNextDiskIsAskedFor) {
   EXPECT_TRUE(r.pieces[0] + r.pieces[2] == input);
 }
 
-TEST(RemovableMedia, ACarriedByteTooManyForItsFloppyIsAWriteError) {
-  TempDir dir;
-  FloppyDrive drive(dir);
-  if (!drive.skipReason().empty())
-    GTEST_SKIP() << drive.skipReason();
-  // Lines of 1000 bytes: the first piece ends before its disk is full and
-  // carries the room left into the second, whose line then ends beyond the
-  // free space of its own disk.
-  std::string input;
-  while (input.size() < 4000000) input += std::string(999, 'x') + "\n";
-  dir.write("BIG", input);
-  const std::uint64_t free1 = drive.freeWithEmptyFile("PART.001");
-  const std::uint64_t free2 = drive.freeWithEmptyFile("PART.002");
-  const std::uint64_t first = input.rfind('\n', free1) + 1;
-  const std::uint64_t budget2 = free2 + (free1 - first);
-  const std::uint64_t second = input.rfind('\n', first + budget2) + 1 - first;
-  ASSERT_GT(second, free2) << "the input does not make the case here";
+// The piece lengths that /L or /P give, each disk taking no more than its
+// free space: the boundary nearest below it, within the search window.
+std::vector<std::uint64_t> boundaryPieces(const std::string& input,
+                                          std::uint64_t free, bool pageEnd) {
+  std::vector<std::uint64_t> sizes;
+  std::uint64_t at = 0;
+  while (input.size() - at > free) {
+    std::uint64_t end = std::string::npos;
+    for (const char c : {pageEnd ? '\f' : '\n', pageEnd ? '\n' : '\r'}) {
+      const std::uint64_t found = input.rfind(c, at + free - 1);
+      if (found != std::string::npos && found > at &&
+          found + 5000 >= at + free) {
+        end = found + 1;
+        break;
+      }
+    }
+    const std::uint64_t size = end == std::string::npos ? free : end - at;
+    sizes.push_back(size);
+    at += size;
+  }
+  sizes.push_back(input.size() - at);
+  return sizes;
+}
 
-  const SwapResult r =
-      runWithDiskChanges(drive, dir, {"BIG", "A:PART", "/F", "/L", "/X"}, 2);
-  EXPECT_EQ(r.ended.exitCode, 1);
-  EXPECT_EQ(r.stderrText, writeFailed);
-  ASSERT_EQ(r.pieces.size(), 2u);
-  EXPECT_TRUE(r.pieces[0] == input.substr(0, first))
-      << "the first floppy was changed: " << r.pieces[0].size() << " bytes";
-  EXPECT_LE(r.pieces[1].size(), free2);
-  EXPECT_TRUE(r.pieces[1] == input.substr(first, r.pieces[1].size()));
+// With /L or /P each piece ends on a boundary below its disk's free space:
+// the room it leaves is not carried onto the next disk, and the byte beyond
+// the free space is never taken, so every disk takes its piece and the run
+// completes.
+TEST(RemovableMedia, LineAndPageEndPiecesEachFitTheirFloppy) {
+  for (const bool pageEnd : {false, true}) {
+    SCOPED_TRACE(pageEnd ? "/P" : "/L");
+    TempDir dir;
+    FloppyDrive drive(dir);
+    if (!drive.skipReason().empty())
+      GTEST_SKIP() << drive.skipReason();
+    // Lines of 1000 bytes, a page every three lines for /P.
+    std::string input;
+    for (int line = 0; input.size() < 4000000; ++line) {
+      input += std::string(999, static_cast<char>('a' + line % 26));
+      input += pageEnd && line % 3 == 2 ? '\f' : '\n';
+    }
+    dir.write("BIG", input);
+    const std::uint64_t perDisk = drive.freeWithEmptyFile("PART.001");
+    const std::vector<std::uint64_t> sizes =
+        boundaryPieces(input, perDisk, pageEnd);
+    const auto disks = static_cast<int>(sizes.size());
+
+    const SwapResult r = runWithDiskChanges(
+        drive, dir, {"BIG", "A:PART", "/F", pageEnd ? "/P" : "/L", "/X"},
+        disks);
+    EXPECT_EQ(r.ended.exitCode, 0) << r.stderrText;
+    EXPECT_EQ(r.stderrText, "");
+    ASSERT_EQ(r.pieces.size(), sizes.size());
+    std::string joined;
+    for (std::size_t i = 0; i < r.pieces.size(); ++i) {
+      EXPECT_LE(r.pieces[i].size(), r.free[i]) << "piece " << i + 1;
+      EXPECT_EQ(r.pieces[i].size(), sizes[i]) << "piece " << i + 1;
+      if (i + 1 < r.pieces.size()) {
+        EXPECT_EQ(r.pieces[i].back(), pageEnd ? '\f' : '\n')
+            << "piece " << i + 1 << " does not end on a boundary";
+      }
+      joined += r.pieces[i];
+    }
+    EXPECT_TRUE(joined == input) << "the pieces joined are not the input";
+  }
 }
 
 }  // namespace

@@ -75,14 +75,15 @@ expect_eq "read-only file, Y: error" "OUT.001 already exists.$bell" "$err"
 [[ "$out" == *"OUT.001 has been deleted"* ]] || fail "read-only file, Y: no deleted notice"
 expect_eq "read-only file, Y: contents" "hello world" "$(cat "$d/OUT.001")"
 
-# The same in a read-only directory: nothing can be deleted or made.
+# The same in a read-only directory: nothing can be deleted or made; the
+# delete is the call that failed, and its reason is given.
 d=$(fresh readonly-dir)
 printf 'old\n' >"$d/OUT.001"
 chmod 555 "$d"
 run "$d" y IN OUT /S1
 expect_eq "read-only directory, Y: status" 1 "$status"
 expect_eq "read-only directory, Y: errors" \
-  "OUT.001 already exists.$bell"$'\n'"Error writing output file$bell" "$err"
+  "OUT.001 already exists.$bell"$'\n'"Error writing output file$bell"$'\n'"fenwix: OUT.001: Permission denied" "$err"
 expect_eq "read-only directory, Y: old file" old "$(cat "$d/OUT.001")"
 chmod 755 "$d"
 
@@ -90,7 +91,8 @@ chmod 755 "$d"
 d=$(fresh missing-dir)
 run "$d" "" IN nodir/PART /S1 /X
 expect_eq "missing directory: status" 1 "$status"
-expect_eq "missing directory: error" "Error writing output file$bell" "$err"
+expect_eq "missing directory: error" \
+  "Error writing output file$bell"$'\n'"fenwix: nodir/PART.001: No such file or directory" "$err"
 [ -e "$d/nodir" ] && fail "missing directory: it was made"
 
 # An input the user may not read: error 4, in batch and interactive runs.
@@ -101,12 +103,13 @@ if "${as_user[@]}" test -r "$d/SECRET"; then
 else
   run "$d" "" SECRET OUT /S1 /X
   expect_eq "unreadable input, batch: status" 1 "$status"
-  [[ "$err" == "Input file not found$bell"$'\n'"You must have correct file names with /X option$bell"$'\n'"Syntax:"* ]] ||
+  [[ "$err" == "Input file not found$bell"$'\n'"fenwix: SECRET: Permission denied"$'\n'"You must have correct file names with /X option$bell"$'\n'"Syntax:"* ]] ||
     fail "unreadable input, batch: errors [$err]"
   rm -f "$d/OUT.001"  # made all the same: both names came on the command line
   run "$d" $'\r' SECRET OUT /S1
   expect_eq "unreadable input, interactive: status" 1 "$status"
-  expect_eq "unreadable input, interactive: error" "Input file not found$bell" "$err"
+  expect_eq "unreadable input, interactive: error" \
+    "Input file not found$bell"$'\n'"fenwix: SECRET: Permission denied" "$err"
   [[ "$out" == *"Input File = "* ]] || fail "unreadable input, interactive: name not asked again"
 fi
 

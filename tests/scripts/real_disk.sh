@@ -45,7 +45,9 @@ full_disk_case() {
   (cd "$work/disk" && "$bin" ../IN OUT "$option" </dev/null >"$work/out" 2>"$work/err")
   local status=$?
   [ "$status" = 1 ] || fail "$option on a full disk: status $status"
-  [ "$(cat "$work/err")" = "Error writing output file$bell" ] ||
+  local cut
+  cut=$(printf 'OUT.%03d' $((whole + 1)))
+  [ "$(cat "$work/err")" = "Error writing output file$bell"$'\n'"fenwix: $cut: No space left on device" ] ||
     fail "$option on a full disk: stderr [$(cat "$work/err")]"
   local n
   for ((n = 1; n <= whole; n++)); do

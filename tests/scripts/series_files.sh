@@ -100,18 +100,21 @@ cmp -s <(tail -c 1 "$work/big") "$work/d/NEW.002" ||
 cmp -s <(head -c 1 "$work/big") "$work/d/OUT.001" ||
   fail "1001 pieces, new series: OUT.001 was changed"
 
-# Inputs that are not files: error 4, never a wait or a split.
+# Inputs that are not files: error 4, never a wait or a split. A
+# directory is named as one.
 for kind in directory fifo; do
   rm -rf "$work/d" && mkdir "$work/d"
   if [ $kind = directory ]; then
     mkdir "$work/d/IN"
+    why=$'\n'"fenwix: IN: Is a directory"
   else
     mkfifo "$work/d/IN"
+    why=""
   fi
   (cd "$work/d" && timeout 10 "$bin" IN OUT /S1 </dev/null >"$work/out" 2>"$work/err")
   status=$?
   expect "$kind input: status" "$status" 1
-  expect "$kind input: stderr" "$(cat "$work/err")" "Input file not found$bell"
+  expect "$kind input: stderr" "$(cat "$work/err")" "Input file not found$bell$why"
 done
 
 [ "$failures" = 0 ] || { echo "$failures failures"; exit 1; }

@@ -107,9 +107,14 @@ bool FakePlatform::deleteFile(const char* name) {
   const std::string k = key(name);
   events.push_back("delete:" + k);
   if (deleteFails.count(k) != 0) {
+    failed(k, EACCES);
     return false;
   }
-  return files.erase(k) != 0;
+  if (files.erase(k) == 0) {
+    failed(k, ENOENT);
+    return false;
+  }
+  return true;
 }
 
 std::int64_t FakePlatform::readFile(FileHandle file, void* into,

@@ -62,6 +62,14 @@ inline const std::string writeFailed = "Error writing output file\a\n";
 inline const std::string needsFiles =
     "You must have correct file names with /X option\a\n";
 inline const std::string readFailed = "Error reading input file\a\n";
+// The line after an error that names the file and the system's reason.
+inline std::string because(const std::string& name, const std::string& why) {
+  return "fenwix: " + name + ": " + why + "\n";
+}
+inline const std::string noSpace = "No space left on device";
+inline const std::string ioError = "Input/output error";
+inline const std::string noSuchFile = "No such file or directory";
+
 inline const std::string syntax =
     "Syntax: FENWIX inname.ext outname [/LPEDFX][Nxxx][Sxxx]\n"
     "\n"

@@ -519,7 +519,7 @@ TEST(BatchRun, IncompleteSettingsEndWithTheSyntaxAndStatusOne) {
       {{"IN", "OUT", "/X", "/N0"}, badCount + needsLimit + syntax, true},
       {{"IN", "OUT", "EXTRA", "/X/N3"}, tooManyNames + syntax, true},
       {{"MISSING", "OUT", "/X", "/N3"},
-       inputNotFound + needsFiles + syntax,
+       inputNotFound + because("MISSING", noSuchFile) + needsFiles + syntax,
        true},
   };
   for (const RunCase& c : cases) {

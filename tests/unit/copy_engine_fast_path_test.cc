@@ -28,10 +28,12 @@ using Options = SplitOptions;
 // The copy as described, on strings: one block held at a time, the budget,
 // the backward boundary search, the carry, the trim of the last block and
 // the end-of-file cut. sizes gives maxSize for each output file in turn
-// (fit to disk); when it runs out, options.maxSize holds.
+// (fit to disk: no piece beyond its size, and no carry); when it runs out,
+// options.maxSize holds.
 std::vector<std::string> modelCopy(const std::string& input,
                                    const Options& options,
                                    std::deque<std::int64_t> sizes = {}) {
+  const bool sizedToDisk = !sizes.empty();
   auto nextSize = [&] {
     if (sizes.empty()) {
       return options.maxSize;
@@ -75,10 +77,11 @@ std::vector<std::string> modelCopy(const std::string& input,
       const std::int64_t room = budget < 0 ? 0 : budget;
       std::int64_t piece = room;
       if (boundaries) {
-        const std::int64_t looks = std::min(room, window);
+        const std::int64_t highest = sizedToDisk ? room - 1 : room;
+        const std::int64_t looks = std::min(highest, window);
         bool found = false;
         for (const char c : {first, second}) {
-          for (std::int64_t j = room; j > room - looks && !found; --j) {
+          for (std::int64_t j = highest; j > highest - looks && !found; --j) {
             if (held[static_cast<std::size_t>(j)] == c) {
               piece = j + 1;
               found = true;
@@ -100,7 +103,7 @@ std::vector<std::string> modelCopy(const std::string& input,
         }
       }
       pieces.emplace_back();
-      budget = nextSize() + (room - piece);
+      budget = nextSize() + (sizedToDisk ? 0 : room - piece);
       continue;
     }
     std::size_t keep = held.size();

@@ -415,8 +415,8 @@ TEST(CopyEngine, ProgressLineAfterTheFirstReadAndSwitchesAfterTheNext) {
       "read:31744",     "out:Writing ",  "out:OUT.001",    "out:\n",
       "read:31744",     "close:OUT.001", "create:OUT.002", "out:Writing ",
       "out:OUT.002",    "out:\n",        "read:5",         "close:OUT.002",
-      "create:OUT.003", "out:Writing ",  "out:OUT.003",    "out:\n",
-      "read:0"};
+      "create:OUT.003", "out:Writing ",  "out:OUT.003",    "out:\n"};
+  // The short read came to the end: nothing is read after it.
   EXPECT_EQ(r.events, expected);
 }
 
@@ -427,7 +427,7 @@ TEST(CopyEngine, PieceEndingWithTheHeldBytesReadsBeforeSwitching) {
   const std::vector<std::string> expected = {
       "read:31744",  "out:Writing ",  "out:OUT.001",    "out:\n",
       "read:10",     "close:OUT.001", "create:OUT.002", "out:Writing ",
-      "out:OUT.002", "out:\n",        "read:0"};
+      "out:OUT.002", "out:\n"};
   EXPECT_EQ(r.events, expected);
   EXPECT_EQ(r.pieces, cut(input, {block, 10}));
 }
@@ -461,29 +461,47 @@ struct FailureCase {
 
 TEST(CopyEngine, FailuresEndTheRunWithStatusOne) {
   const FailureCase cases[] = {
-      {"disk full in the second piece", 26, 10, 15, -1, writeFailed, {10, 5}},
+      {"disk full in the second piece",
+       26,
+       10,
+       15,
+       -1,
+       writeFailed + because("OUT.002", noSpace),
+       {10, 5}},
       {"disk full inside a piece of whole blocks",
        100000,
        100000,
        50000,
        -1,
-       writeFailed,
+       writeFailed + because("OUT.001", noSpace),
        {50000}},
-      {"disk full before anything", 26, 10, 0, -1, writeFailed, {0}},
-      {"first read fails", 100, 10, INT64_MAX, 0, readFailed, {0}},
+      {"disk full before anything",
+       26,
+       10,
+       0,
+       -1,
+       writeFailed + because("OUT.001", noSpace),
+       {0}},
+      {"first read fails",
+       100,
+       10,
+       INT64_MAX,
+       0,
+       readFailed + because("IN", ioError),
+       {0}},
       {"read of the second block fails",
        70000,
        100000,
        INT64_MAX,
        40000,
-       readFailed,
+       readFailed + because("IN", ioError),
        {block}},
       {"read fails after a switch",
        70000,
        20000,
        INT64_MAX,
        40000,
-       readFailed,
+       readFailed + because("IN", ioError),
        {20000, 11744}},
   };
   for (const FailureCase& c : cases) {
@@ -521,7 +539,7 @@ TEST(CopyEngine, ReadFailureInAWholeRun) {
   os.files["IN"] = std::string(70000, 'r');
   os.readFailsAt["IN"] = 65000;
   EXPECT_EQ(os.runProgram({"IN", "OUT", "/S40", "/X"}), 1);
-  EXPECT_EQ(os.err, readFailed);
+  EXPECT_EQ(os.err, readFailed + because("IN", ioError));
   EXPECT_EQ(os.files["OUT.001"].size(), 40000u);
 }
 
@@ -604,20 +622,85 @@ TEST(CopyEngine, PiecesSizedToEachDisk) {
   EXPECT_EQ(order, expected);
 }
 
-TEST(CopyEngine, LineEndPieceLongerThanItsDiskFails) {
+// A piece sized to its disk never takes the byte beyond the free space,
+// nor the room an earlier piece left on its own disk: each disk really
+// holds no more than its free space.
+class ExactDisks : public ChangingDisks {
+ public:
+  std::int64_t writeFile(FileHandle file, const void* from,
+                         std::size_t count) override {
+    const std::int64_t room =
+        static_cast<std::int64_t>(free_) - static_cast<std::int64_t>(put_);
+    const std::size_t n =
+        std::min<std::size_t>(count, static_cast<std::size_t>(room));
+    const std::int64_t got = FakePlatform::writeFile(file, from, n);
+    put_ += static_cast<std::uint64_t>(got > 0 ? got : 0);
+    return got;
+  }
+  DriveSpace queryDriveSpace(std::uint8_t drive) override {
+    const DriveSpace space = ChangingDisks::queryDriveSpace(drive);
+    free_ = space.availableClusters;
+    put_ = 0;
+    return space;
+  }
+
+ private:
+  std::uint64_t free_ = 0;
+  std::uint64_t put_ = 0;
+};
+
+TEST(CopyEngine, APieceSizedToItsDiskStaysWithinItsFreeSpace) {
+  struct DiskCase {
+    const char* what;
+    std::string input;
+    std::deque<std::uint64_t> disks;
+    std::vector<std::string> pieces;
+  };
+  const DiskCase cases[] = {
+      {"the line end just beyond the free space is not taken",
+       "0123456789\nabc",
+       {10, 10},
+       {"0123456789", "\nabc"}},
+      {"the room the first piece left is not carried",
+       "abcd\nefghijklmn\nxyz",
+       {8, 10, 10},
+       {"abcd\n", "efghijklmn", "\nxyz"}},
+      {"a boundary within the budget is still sought",
+       "ab\ncdefgh",
+       {5, 10},
+       {"ab\n", "cdefgh"}},
+  };
+  for (const DiskCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExactDisks os;
+    os.files["IN"] = c.input;
+    os.freeBytes = c.disks;
+    os.keys = "abc";
+    EXPECT_EQ(os.runProgram({"IN", "A:P", "/F", "/L", "/X"}), 0) << os.err;
+    EXPECT_EQ(piecesOf(os.files, "A:P"), c.pieces);
+  }
+}
+
+// A FAT stick larger than 4 GiB: the piece is held to the largest file of
+// its filesystem, and the next piece goes onto the same stick after the
+// pause.
+TEST(CopyEngine, APieceIsNoLargerThanTheLargestFileOfItsDisk) {
   ChangingDisks os;
-  os.files["IN"] = "0123456789\nabc";
-  os.freeBytes = {10, 10};
-  os.spaceLeft = 10;  // the first disk really holds no more
-  os.keys = "ab";
-  EXPECT_EQ(os.runProgram({"IN", "A:P", "/F", "/L", "/X"}), 1);
-  EXPECT_EQ(os.err, writeFailed);
-  EXPECT_EQ(os.files["A:P.001"], "0123456789");
+  os.files["IN"] = std::string(250, 'f');
+  os.freeBytes = {1000, 900, 800};
+  os.largestFile[1] = 100;
+  os.keys = "abc";
+  EXPECT_EQ(os.runProgram({"IN", "A:P", "/F", "/X"}), 0) << os.err;
+  EXPECT_EQ(os.err, "");
+  const std::vector<std::size_t> sizes = {100, 100, 50};
+  std::vector<std::size_t> got;
+  for (const std::string& p : piecesOf(os.files, "A:P"))
+    got.push_back(p.size());
+  EXPECT_EQ(got, sizes);
 }
 
 // Some network and FUSE filesystems report a free space of "unlimited",
-// near 2^64 bytes. The room the piece before did not take still goes on
-// top of it, and the budget must not wrap around to a negative one.
+// near 2^64 bytes. The budget must not wrap around to a negative one.
 TEST(CopyEngine, ShortfallOnTopOfAnUnlimitedDisk) {
   ChangingDisks os;
   os.files["IN"] = "aaa\n" + std::string(20, 'b');

@@ -73,6 +73,9 @@ TEST_F(FailureReason, IsTheSystemsForEachCallThatFailed) {
   EXPECT_FALSE(os.closeFile(1000));
   EXPECT_EQ(reason(), "Bad file descriptor");
 
+  EXPECT_FALSE(os.deleteFile("folder"));
+  EXPECT_EQ(reason(), "Is a directory");
+
   const FileHandle piece = os.createOutputFile("PART.001");
   ASSERT_NE(piece, noFile);
   EXPECT_FALSE(os.flushToMedium(piece, "gone\\PART.001"));
@@ -106,7 +109,6 @@ TEST_F(FailureReason, StaysAsTheFailedCallLeftIt) {
   char block[16];
   EXPECT_EQ(os.readFile(input, block, sizeof block), 0);
   EXPECT_FALSE(os.fileExists("nodir/PART.001"));  // an lstat that fails
-  EXPECT_FALSE(os.deleteFile("nosuch"));
   EXPECT_EQ(os.seekToEnd(1000), -1);
   const FileHandle piece = os.createOutputFile("PART.001");
   ASSERT_NE(piece, noFile);

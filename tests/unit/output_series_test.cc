@@ -181,16 +181,18 @@ TEST(OutputSeries, CreationFailureIsErrorNine) {
   os.createFails.insert("OUT.001");
   SplitJob job = jobFor("OUT");
   EXPECT_EQ(run([&] { openNextOutput(job, os); }), 1);
-  EXPECT_EQ(os.err, writeFailed);
+  EXPECT_EQ(os.err, writeFailed + because("OUT.001", "Permission denied"));
 
-  // A file that could not be deleted after Y is not created over.
+  // A file that could not be deleted after Y is not created over; the
+  // reason is the delete's.
   FakePlatform locked;
   locked.files["OUT.001"] = "old";
   locked.deleteFails.insert("OUT.001");
   locked.keys = "y";
   SplitJob second = jobFor("OUT");
   EXPECT_EQ(run([&] { openNextOutput(second, locked); }), 1);
-  EXPECT_EQ(locked.err, alreadyExists("OUT.001") + writeFailed);
+  EXPECT_EQ(locked.err, alreadyExists("OUT.001") + writeFailed +
+                            because("OUT.001", "Permission denied"));
   EXPECT_EQ(locked.files["OUT.001"], "old");
   // Nor is the user told that it went.
   EXPECT_EQ(locked.out.find("has been deleted"), std::string::npos)
@@ -343,9 +345,11 @@ TEST(OutputSeries, SizingToTheDisk) {
     job.fitToDisk = 1;
     EXPECT_EQ(run([&] { openNextOutput(job, os); }), -1) << c.series;
     EXPECT_EQ(job.maxSize, c.maxSize) << c.series;
-    // Measured with the new file already on the disk.
-    ASSERT_FALSE(os.events.empty());
-    EXPECT_EQ(os.events.back(), "query:1") << c.series;
+    // Measured with the new file already on the disk, then held to the
+    // largest file of its filesystem.
+    ASSERT_GE(os.events.size(), 2u);
+    EXPECT_EQ(os.events[os.events.size() - 2], "query:1") << c.series;
+    EXPECT_EQ(os.events.back(), "limit:1") << c.series;
     EXPECT_TRUE(hasEvent(os, "create:A:PART.001")) << c.series;
   }
 }
@@ -366,7 +370,7 @@ TEST(OpenInput, MissingInputIsErrorFourAndTheRunGoesOn) {
   SplitJob job;
   std::strcpy(job.inputName, "NOPE");
   EXPECT_EQ(run([&] { openInput(job, os); }), -1);
-  EXPECT_EQ(os.err, inputNotFound);
+  EXPECT_EQ(os.err, inputNotFound + because("NOPE", noSuchFile));
   EXPECT_STREQ(job.inputName, "");
   EXPECT_EQ(job.input, noFile);
 }

@@ -38,7 +38,7 @@ TEST(RunSequence, AMissingInputIsAskedForAfterTheFirstOutputIsMade) {
       "n"
       "n";
   EXPECT_EQ(os.runProgram({"MISSING", "OUT"}), 0) << os.out;
-  EXPECT_EQ(os.err, inputNotFound);
+  EXPECT_EQ(os.err, inputNotFound + because("MISSING", noSuchFile));
   const long created = eventAt(os, "create:OUT.001");
   const long reported = eventAt(os, "err:Input file not found");
   const long asked = eventAt(os, "out:" + inputPrompt);
