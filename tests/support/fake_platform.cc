@@ -124,12 +124,21 @@ std::int64_t FakePlatform::readFile(FileHandle file, void* into,
     failedWith_ = EBADF;
     return -1;
   }
+  if (beforeRead) {
+    beforeRead(f->name, f->position);
+  }
   const std::string& data = files[f->name];
   auto fail = readFailsAt.find(f->name);
   const auto size = static_cast<std::int64_t>(data.size());
   std::int64_t n =
       std::min<std::int64_t>(static_cast<std::int64_t>(count),
                              std::max<std::int64_t>(0, size - f->position));
+  auto early = endsOnceAt.find(f->name);
+  if (early != endsOnceAt.end() && f->position + n >= early->second &&
+      f->position <= early->second) {
+    n = early->second - f->position;
+    endsOnceAt.erase(early);
+  }
   if (fail != readFailsAt.end() && f->position + n > fail->second) {
     failed(f->name, EIO);
     return -1;

@@ -34,6 +34,14 @@ class FakePlatform : public Platform {
   std::map<std::string, std::string> files;
   // Reads of this input fail once they reach this offset.
   std::map<std::string, std::int64_t> readFailsAt;
+  // The first read of this input that reaches this offset stops there, as
+  // if a read had given nothing (a filesystem that came up short once);
+  // the reads after it go on.
+  std::map<std::string, std::int64_t> endsOnceAt;
+  // Run before every read of an input, with its name and the position the
+  // read starts at: a test changes files[name] there to make an input grow
+  // or shrink while it is read.
+  std::function<void(const std::string&, std::int64_t)> beforeRead;
   // Bytes that all output writes together may still add; later writes come
   // up short, like a full disk.
   std::int64_t spaceLeft = INT64_MAX;
