@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/created_files.h"
 #include "platform/drive_path.h"
 #include "platform/file_size_limit.h"
 #include "platform/terminal.h"
@@ -171,6 +172,7 @@ FileHandle PosixPlatform::createOutputFile(const char* name) {
     failedWith_ = errno;
     return noFile;
   }
+  noteCreatedFile(fd, path);
   return fd;
 }
 
@@ -257,6 +259,7 @@ bool PosixPlatform::closeFile(FileHandle file) {
   if (file == noFile) {
     return true;
   }
+  noteClosingFile(file);
   // Not retried on EINTR: the descriptor is gone either way.
   if (close(file) != 0) {
     failedWith_ = errno;
@@ -447,6 +450,9 @@ void* PosixPlatform::obtainMemory(std::size_t size) {
 void PosixPlatform::giveBackMemory(void* block) { std::free(block); }
 
 void PosixPlatform::exitProcess(int status) {
+  if (status == 1) {
+    removeEmptyCreatedFiles();
+  }
   restoreTerminal();
   std::exit(status);
 }

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "platform/created_files.h"
 #include "platform/platform.h"
 
 namespace fenwix {
@@ -61,6 +62,7 @@ bool raisedByFault(int signal, const siginfo_t* info) {
 }
 
 void endBySignal(int signal, siginfo_t* info, void*) {
+  removeEmptyCreatedFiles();
   putBackAfterKeyRead();
   sigaction(signal, &startActions[signal], nullptr);
   if (!raisedByFault(signal, info)) {
@@ -223,16 +225,15 @@ void startTerminal() {
   install(SIGPIPE, SIG_IGN);
   inputIsTerminal =
       isatty(STDIN_FILENO) != 0 && tcgetattr(STDIN_FILENO, &startSettings) == 0;
-  if (!inputIsTerminal) {
-    return;
-  }
+  // With or without a terminal: a signal that ends the run removes the
+  // empty files it created.
   for (const int signal : endingSignals) {
     installEnding(signal);
   }
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
     installEnding(signal);
   }
-  if (!ignoredAtStart(SIGTSTP)) {
+  if (inputIsTerminal && !ignoredAtStart(SIGTSTP)) {
     install(SIGTSTP, stopBySignal);
   }
 }

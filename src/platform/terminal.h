@@ -10,9 +10,11 @@
 namespace fenwix {
 
 // Saves the terminal's settings and installs the handlers that restore
-// them: for Ctrl-Z, and for every signal that ends the program, which is
-// then raised again with the action it had at start. A signal ignored at
-// start stays ignored. Call once, before the first key read.
+// them: for Ctrl-Z on a terminal, and, terminal or not, for every signal
+// that ends the program, which first removes the empty files the run
+// created and is then raised again with the action it had at start. A
+// signal ignored at start stays ignored. Call once, before the first key
+// read.
 void startTerminal();
 
 // Puts the settings found at start back, if a key read changed them.

@@ -159,8 +159,9 @@ TEST(Console, SignalsAtAQuestionEndTheRunAndRestoreTheTerminal) {
     EXPECT_FALSE(e.timedOut);
     EXPECT_EQ(e.signal, c.sig) << "exit code " << e.exitCode;
     EXPECT_TRUE(sameSettings(s.startSettings(), s.settings()));
-    // The first output file was made before the question and stays.
-    EXPECT_TRUE(dir.exists("OUT.001"));
+    // The first output file, made before the question and still empty,
+    // would block the next run: it is gone.
+    EXPECT_FALSE(dir.exists("OUT.001"));
   }
 }
 

@@ -110,7 +110,7 @@ TEST(Dialogue, ErrorsComeBeforeTheQuestionsTheyLeadTo) {
                      inputPrompt + "IN\n" + seriesPrompt + "NEW\n" +
                      limitQuestion + "\x1b\n"));
   EXPECT_EQ(dir.read("PART.001"), "old");
-  EXPECT_EQ(dir.read("NEW.001"), "");
+  EXPECT_FALSE(dir.exists("NEW.001")) << "made empty by the failed run";
 }
 
 // The series names typed at the first series question, and the answers to
@@ -561,13 +561,13 @@ TEST(Dialogue, EscapeEndsTheRunAtEveryKindOfWait) {
        {},
        {{limitQuestion, "s"}, {sizePrompt, "1"}, {"1", "\x1b"}},
        title + limitQuestion + "S\n" + sizePrompt + "1",
-       {{"PART.001", ""}}},
+       {}},  // the first piece, made and left empty, is removed
       {"limit question",
        {"IN", "PART"},
        {},
        {{limitQuestion, "\x1b"}},
        title + limitQuestion + "\x1b\n",
-       {{"PART.001", ""}}},
+       {}},
       {"floppy question",
        {},
        {},

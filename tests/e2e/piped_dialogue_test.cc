@@ -146,7 +146,8 @@ TEST(PipedDialogue, TheEndOfTheInputEndsTheRunWithStatusOne) {
       // Not an end of the input, but an empty input name ends it the same.
       {"\n", inputPrompt + "\n", {"B:", "IN"}},
       {"IN\n", seriesPrompt, {"B:", "IN"}},
-      {"IN\nPART\n", limitQuestion + "\x1b\n", {"B:", "IN", "PART.001"}},
+      // The first piece, made before the question, was left empty: removed.
+      {"IN\nPART\n", limitQuestion + "\x1b\n", {"B:", "IN"}},
       {"IN\nB:PART\ny\ny", diskPause, {"B:", "IN"}},
   };
   for (const Case& c : cases) {

@@ -172,7 +172,7 @@ TEST(Signals, OneIgnoredWhenTheProgramStartedStaysIgnored) {
       s = std::make_unique<PtySession>(prepare(Place::DiskPause, dir),
                                        dir.path());
     }
-    const struct termios before = s->settings();
+    const struct termios before = s->startSettings();
     ASSERT_TRUE(s->waitFor(reached(Place::DiskPause))) << s->screen();
     ASSERT_TRUE(waitForKeyRead(*s));
     s->signal(sig);
@@ -246,7 +246,7 @@ TEST(Signals, EveryOneThatEndsTheProgramPutsTheTerminalBackFirst) {
     SCOPED_TRACE(std::to_string(sig) + " " + strsignal(sig));
     TempDir dir;
     PtySession s(prepare(Place::Question, dir), dir.path());
-    const struct termios before = s.settings();
+    const struct termios before = s.startSettings();
     ASSERT_TRUE(s.waitFor(reached(Place::Question))) << s.screen();
     ASSERT_TRUE(waitForKeyRead(s));
     const std::string terminal = terminalOf(s.pid());

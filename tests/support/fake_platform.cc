@@ -94,6 +94,7 @@ FileHandle FakePlatform::createOutputFile(const char* name) {
     return noFile;
   }
   files[k] = "";
+  created_.insert(k);
   const FileHandle handle = nextHandle_++;
   open_[handle] = OpenFile{k, 0, true};
   return handle;
@@ -304,6 +305,17 @@ void FakePlatform::giveBackMemory(void* block) {
   std::free(block);
 }
 
-void FakePlatform::exitProcess(int status) { throw FakeExit{status}; }
+void FakePlatform::exitProcess(int status) {
+  if (status == 1) {
+    for (const std::string& name : created_) {
+      auto it = files.find(name);
+      if (it != files.end() && it->second.empty()) {
+        files.erase(it);
+        events.push_back("removed:" + name);
+      }
+    }
+  }
+  throw FakeExit{status};
+}
 
 }  // namespace fenwix::testing

@@ -15,7 +15,9 @@
 
 namespace fenwix::testing {
 
-// Thrown by exitProcess; run() and runProgram() catch it. The unit tests
+// Thrown by exitProcess (with status 1 after the files this run created
+// and left empty are removed, as the real one does); run() and
+// runProgram() catch it. The unit tests
 // link the program's code built with exceptions so that it can pass.
 struct FakeExit {
   int status;
@@ -80,7 +82,7 @@ class FakePlatform : public Platform {
   std::string err;
   // Everything in order: "out:TEXT", "err:TEXT", "key:K", "clear",
   // "create:NAME", "delete:NAME", "flush:NAME", "close:NAME", "query:N",
-  // "limit:N", "mounted:N".
+  // "limit:N", "mounted:N", "removed:NAME" (an empty file removed at exit).
   std::vector<std::string> events;
   int keysRead = 0;
   std::int64_t bytesCopiedBySystem = 0;
@@ -137,6 +139,8 @@ class FakePlatform : public Platform {
   // Keeps the reason of a call on this file that failed.
   void failed(const std::string& name, int usual);
 
+  // Files this run created, by name.
+  std::set<std::string> created_;
   std::map<FileHandle, OpenFile> open_;
   FileHandle nextHandle_ = 3;
   std::size_t nextKey_ = 0;

@@ -2,6 +2,7 @@
 // errors they raise, and the checks that a batch run must pass.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -530,12 +531,12 @@ TEST(BatchRun, IncompleteSettingsEndWithTheSyntaxAndStatusOne) {
     EXPECT_EQ(printable(os.err), printable(c.err));
     EXPECT_EQ(os.out, title) << "nothing but the title on standard output";
     EXPECT_EQ(os.keysRead, 0);
-    if (c.firstOutputMade) {
-      ASSERT_EQ(os.files.count("OUT.001"), 1u);
-      EXPECT_EQ(os.files["OUT.001"], "") << "created, and left empty";
-    } else {
-      EXPECT_EQ(os.files.size(), 1u) << "no output file made";
-    }
+    // Made or not, no output file stays: one made is left empty, and a
+    // failed run removes what it created empty.
+    EXPECT_EQ(os.files.size(), 1u) << "an output file stays";
+    const bool removed = std::find(os.events.begin(), os.events.end(),
+                                   "removed:OUT.001") != os.events.end();
+    EXPECT_EQ(c.firstOutputMade, removed);
   }
 }
 
