@@ -60,6 +60,9 @@ class Platform {
   virtual FileHandle createOutputFile(const char* name) = 0;
   // True when the name itself exists (a dangling link counts).
   virtual bool fileExists(const char* name) = 0;
+  // True when the file of this name is one that this run created (the same
+  // file, however the name reaches it), not merely one of the same name.
+  virtual bool createdByThisRun(const char* name) = 0;
   virtual bool deleteFile(const char* name) = 0;
   // Bytes read, -1 when the read failed; a failed read leaves the position
   // where it was. The count is filled by as many reads as it takes, so

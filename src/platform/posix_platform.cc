@@ -85,6 +85,8 @@ PosixPlatform::PosixPlatform() {
   outputIsTerminal_ = isatty(STDOUT_FILENO) != 0;
 }
 
+PosixPlatform::~PosixPlatform() { std::free(created_); }
+
 std::uint8_t PosixPlatform::readKey() {
   // Everything is written straight through, so the prompt is already out.
   return readTerminalKey();
@@ -173,7 +175,39 @@ FileHandle PosixPlatform::createOutputFile(const char* name) {
     return noFile;
   }
   noteCreatedFile(fd, path);
+  rememberCreated(fd);
   return fd;
+}
+
+void PosixPlatform::rememberCreated(int fd) {
+  struct stat info;
+  if (fstat(fd, &info) != 0) {
+    return;
+  }
+  if (createdCount_ == createdRoom_) {
+    const std::size_t room = createdRoom_ == 0 ? 64 : 2 * createdRoom_;
+    void* grown = std::realloc(created_, room * sizeof(CreatedId));
+    if (grown == nullptr) {
+      return;
+    }
+    created_ = static_cast<CreatedId*>(grown);
+    createdRoom_ = room;
+  }
+  created_[createdCount_++] = CreatedId{info.st_dev, info.st_ino};
+}
+
+bool PosixPlatform::createdByThisRun(const char* name) {
+  char path[systemPathSize];
+  struct stat info;
+  if (!systemPath(name, path) || lstat(path, &info) != 0) {
+    return false;
+  }
+  for (std::size_t i = 0; i < createdCount_; ++i) {
+    if (created_[i].device == info.st_dev && created_[i].inode == info.st_ino) {
+      return true;
+    }
+  }
+  return false;
 }
 
 bool PosixPlatform::fileExists(const char* name) {

@@ -13,6 +13,9 @@ class PosixPlatform final : public Platform {
  public:
   // Takes hold of the terminal: its settings are restored on every exit.
   PosixPlatform();
+  ~PosixPlatform() override;
+  PosixPlatform(const PosixPlatform&) = delete;
+  PosixPlatform& operator=(const PosixPlatform&) = delete;
 
   std::uint8_t readKey() override;
   bool keysAreUtf8() override;
@@ -23,6 +26,7 @@ class PosixPlatform final : public Platform {
   FileHandle openInputFile(const char* name) override;
   FileHandle createOutputFile(const char* name) override;
   bool fileExists(const char* name) override;
+  bool createdByThisRun(const char* name) override;
   bool deleteFile(const char* name) override;
   std::int64_t readFile(FileHandle file, void* into,
                         std::size_t count) override;
@@ -49,6 +53,8 @@ class PosixPlatform final : public Platform {
  private:
   // Closes an input that will not do and keeps the reason given.
   FileHandle refuseInput(int fd, int error);
+  // Adds the file open on fd to those this run created.
+  void rememberCreated(int fd);
   bool openCopyPipe();
   void closeCopyPipe();
 
@@ -60,6 +66,15 @@ class PosixPlatform final : public Platform {
   mode_t pieceMode_ = 0666;
   // The error number of the last file call that failed, 0 for none.
   int failedWith_ = 0;
+  // Every output file this run created, by device and inode; grown as
+  // needed.
+  struct CreatedId {
+    dev_t device;
+    ino_t inode;
+  };
+  CreatedId* created_ = nullptr;
+  std::size_t createdCount_ = 0;
+  std::size_t createdRoom_ = 0;
   bool copyRangeWorks_ = true;
   // The pipe that copyRange moves bytes through, made at its first use.
   int copyPipeRead_ = -1;

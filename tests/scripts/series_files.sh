@@ -86,19 +86,21 @@ cmp -s <(head -c 1 "$work/big") "$work/d/OUT.001" ||
 cmp -s <(head -c 1000 "$work/big" | tail -c 1) "$work/d/OUT.000" ||
   fail "1001 pieces, batch: OUT.000 is not byte 1000"
 
-# Interactive: N to the overwrite question, then a new series, which takes
-# the number of the waiting piece's turn: NEW.002.
+# Interactive: the run's own first piece is never offered for overwriting.
+# It is refused as in a batch run, with no question, and every piece stays.
 rm -rf "$work/d" && mkdir "$work/d" && cp "$work/big" "$work/d/IN"
-(cd "$work/d" && printf 'nNEW\n' | "$bin" IN OUT /S0.001 >"$work/out" 2>"$work/err")
+(cd "$work/d" && printf 'yy' | "$bin" IN OUT /S0.001 >"$work/out" 2>"$work/err")
 status=$?
-expect "1001 pieces, new series: status" "$status" 0
-expect "1001 pieces, new series: question" \
-  "$(tail -3 "$work/out")" \
-  $'Do you want to write over this file? (Y/N) N\nOutput Series ([CR] to use Input name) = NEW\nWriting NEW.002'
-cmp -s <(tail -c 1 "$work/big") "$work/d/NEW.002" ||
-  fail "1001 pieces, new series: NEW.002 is not the last byte"
+expect "1001 pieces, interactive: status" "$status" 1
+# (The decimal point of /S0.001 is refused first, as an option letter.)
+expect "1001 pieces, interactive: stderr" "$(tail -n 2 "$work/err")" \
+  "OUT.001 already exists.$bell"$'\n'"Error writing output file$bell"
+expect "1001 pieces, interactive: last progress" "$(tail -2 "$work/out")" \
+  $'Writing OUT.000\nWriting OUT.001'
+grep -q "write over" "$work/out" && fail "1001 pieces, interactive: asked to write over"
+expect "1001 pieces, interactive: files" "$(cd "$work/d" && ls OUT.* | wc -l)" 1000
 cmp -s <(head -c 1 "$work/big") "$work/d/OUT.001" ||
-  fail "1001 pieces, new series: OUT.001 was changed"
+  fail "1001 pieces, interactive: OUT.001 was changed"
 
 # Inputs that are not files: error 4, never a wait or a split. A
 # directory is named as one.

@@ -106,6 +106,7 @@ class FakePlatform : public Platform {
   FileHandle openInputFile(const char* name) override;
   FileHandle createOutputFile(const char* name) override;
   bool fileExists(const char* name) override;
+  bool createdByThisRun(const char* name) override;
   bool deleteFile(const char* name) override;
   std::int64_t readFile(FileHandle file, void* into,
                         std::size_t count) override;

@@ -416,3 +416,52 @@ TEST(NumberingDot, PassesOverHereAndUpSteps) {
 
 }  // namespace
 }  // namespace fenwix
+
+namespace fenwix::testing {
+namespace {
+
+std::size_t questionsAsked(const FakePlatform& os) {
+  std::size_t n = 0;
+  for (std::size_t at = os.out.find(overwriteQuestion); at != std::string::npos;
+       at = os.out.find(overwriteQuestion, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+// The run's own pieces are never offered for overwriting: refused as in a
+// batch run, the write refused next, and every piece stays.
+TEST(OwnPieces, TheNumberingComeRoundIsRefusedWithoutAQuestion) {
+  FakePlatform os;
+  std::string input(1001, '\0');
+  for (std::size_t i = 0; i < input.size(); ++i) {
+    input[i] = static_cast<char>('a' + i % 26);
+  }
+  os.files["IN"] = input;
+  os.keys = std::string(10, 'y');
+  EXPECT_EQ(os.runProgram({"IN", "S", "/N1001"}), 1);
+  EXPECT_EQ(os.err, alreadyExists("S.001") + writeFailed);
+  EXPECT_EQ(questionsAsked(os), 0u);
+  EXPECT_EQ(os.keysRead, 0);
+  EXPECT_EQ(os.files["S.001"], "a");
+  EXPECT_EQ(os.files["S.000"], std::string(1, input[999]));
+  EXPECT_EQ(os.files.size(), 1001u);
+}
+
+TEST(OwnPieces, ANewSeriesNamingThisRunsPiecesIsRefused) {
+  FakePlatform os;
+  os.files["IN"] = std::string(3000, 'i');
+  os.files["P.003"] = "someone else's";
+  // N for P.003, then the series P again: its next name is P.002.
+  os.keys = "nP\ryyyy";
+  EXPECT_EQ(os.runProgram({"IN", "P", "/S1"}), 1);
+  EXPECT_EQ(os.err,
+            alreadyExists("P.003") + alreadyExists("P.002") + writeFailed);
+  EXPECT_EQ(questionsAsked(os), 1u) << "only for the file of someone else";
+  EXPECT_EQ(os.files["P.001"], std::string(1000, 'i'));
+  EXPECT_EQ(os.files["P.002"], std::string(1000, 'i'));
+  EXPECT_EQ(os.files["P.003"], "someone else's");
+}
+
+}  // namespace
+}  // namespace fenwix::testing
