@@ -60,6 +60,11 @@ struct SplitJob {
   std::uint8_t fitToDisk = 0;
   // Number of output files, 0 when not set; from /N or planning.
   std::int16_t fileCount = 0;
+  // Drives (bit N for drive N, A being 1) that a piece was created on, and
+  // those of them whose directory was a mount point then; set by
+  // createOutput.
+  std::uint32_t drivesWritten = 0;
+  std::uint32_t mountedDrives = 0;
 };
 
 // Adds 1 to an 8-bit counter that must never wrap back to "none".

@@ -16,6 +16,11 @@ Attempt tryNextOutput(SplitJob& job, Platform& os) {
   numberNextOutput(job, os);
   if (job.floppyPause) {
     pauseForDisk(job, os);
+    // Between two media: a piece must never go into the bare folder on the
+    // system disk, hidden once the next medium is mounted over it.
+    while (mediumIsOut(job, os)) {
+      pauseForDisk(job, os);
+    }
   }
   if (os.fileExists(job.outputName)) {
     reportError(job, os, ErrorCode::OutputExists);

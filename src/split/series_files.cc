@@ -32,7 +32,33 @@ void sizeToDisk(SplitJob& job, Platform& os) {
   job.maxSize = static_cast<std::int64_t>(bytes);
 }
 
+// The drive's bit in drivesWritten and mountedDrives; 0 for a name
+// without a drive.
+std::uint32_t driveBit(const char* name) {
+  const std::uint8_t drive = driveNumber(name);
+  return name[0] != '\0' && name[1] == ':' && drive >= 1 && drive <= 26
+             ? std::uint32_t{1} << drive
+             : 0;
+}
+
+void noteDrive(SplitJob& job, Platform& os) {
+  const std::uint32_t bit = driveBit(job.outputName);
+  if (bit == 0 || (job.drivesWritten & bit) != 0) {
+    return;
+  }
+  job.drivesWritten |= bit;
+  if (os.driveIsMountPoint(driveNumber(job.outputName))) {
+    job.mountedDrives |= bit;
+  }
+}
+
 }  // namespace
+
+bool mediumIsOut(const SplitJob& job, Platform& os) {
+  const std::uint32_t bit = driveBit(job.outputName);
+  return (job.mountedDrives & bit) != 0 &&
+         !os.driveIsMountPoint(driveNumber(job.outputName));
+}
 
 void openInput(SplitJob& job, Platform& os) {
   job.input = os.openInputFile(job.inputName);
@@ -80,6 +106,7 @@ void createOutput(SplitJob& job, Platform& os) {
   if (job.outputsOpened < UINT32_MAX) {
     ++job.outputsOpened;
   }
+  noteDrive(job, os);
   if (job.fitToDisk != 0) {
     sizeToDisk(job, os);
   }

@@ -25,8 +25,14 @@ void removeForOverwrite(SplitJob& job, Platform& os);
 
 // Creates the file of outputName, counts it, and sizes the piece to the
 // free space of its disk when asked to; any failure ends the run with
-// error 9.
+// error 9. The first piece on a drive notes whether its directory is a
+// mount point.
 void createOutput(SplitJob& job, Platform& os);
+
+// True when the drive of outputName was a mount point when the run first
+// wrote to it and is none now: its medium is out, and the folder holds
+// only what the system disk has under it.
+bool mediumIsOut(const SplitJob& job, Platform& os);
 
 }  // namespace fenwix
 

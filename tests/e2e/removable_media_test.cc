@@ -390,5 +390,47 @@ TEST(RemovableMedia, LineAndPageEndPiecesEachFitTheirFloppy) {
   }
 }
 
+// The medium taken out at the prompt and the key pressed before the next
+// one is in: the prompt comes again, nothing goes into the bare folder of
+// the mount point, and the piece goes onto the medium mounted then.
+TEST(RemovableMedia, AMediumTakenOutAtThePromptIsAskedForAgain) {
+  TempDir dir;
+  FloppyDrive drive(dir);
+  if (!drive.skipReason().empty())
+    GTEST_SKIP() << drive.skipReason();
+  const std::string input = randomBytes(2000000);
+  dir.write("BIG", input);
+  const std::uint64_t perDisk = drive.freeWithEmptyFile("PART.001");
+  ASSERT_LT(perDisk, input.size());
+  ASSERT_GT(2 * perDisk, input.size());
+
+  PtySession s({"BIG", "A:PART", "/F", "/X"}, dir.path());
+  ASSERT_TRUE(waitForCount(s, diskPause, 1)) << s.screen();
+  ASSERT_TRUE(drive.insert());
+  ASSERT_TRUE(s.waitUntilReadingKey());
+  s.send(" ");
+  ASSERT_TRUE(waitForCount(s, diskPause, 2)) << s.screen();
+  const std::string first = readFile(drive.file(pieceName(1)));
+  drive.eject();
+  ASSERT_TRUE(s.waitUntilReadingKey());
+  s.send(" ");
+  // No medium: asked again, and the bare folder stays empty.
+  ASSERT_TRUE(waitForCount(s, diskPause, 3)) << s.screen();
+  EXPECT_FALSE(std::ifstream(dir.file("drive/" + pieceName(2))).good());
+  ASSERT_TRUE(drive.insert());
+  ASSERT_TRUE(s.waitUntilReadingKey());
+  s.send(" ");
+  const Ended e = s.wait();
+  const std::string second = readFile(drive.file(pieceName(2)));
+  drive.eject();
+  EXPECT_EQ(e.exitCode, 0) << s.stderrText();
+  EXPECT_EQ(s.stderrText(), "");
+  EXPECT_EQ(countOf(s.screen(), diskPause), 3u);
+  EXPECT_EQ(first.size(), perDisk);
+  EXPECT_TRUE(first + second == input) << "the pieces joined are not the input";
+  EXPECT_EQ(dir.read("drive/" + pieceName(2)), "")
+      << "written to the bare folder";
+}
+
 }  // namespace
 }  // namespace fenwix::testing

@@ -124,9 +124,45 @@ TEST(OutputSeries, DiskPause) {
   SplitJob job = jobFor("B:PART");
   job.floppyPause = true;
   EXPECT_EQ(run([&] { openNextOutput(job, os); }), -1);
-  const std::vector<std::string> expected = {"out:" + diskPause, "key:k",
-                                             "clear", "create:B:PART.001"};
+  // The first piece on the drive notes whether a medium is mounted there.
+  const std::vector<std::string> expected = {
+      "out:" + diskPause, "key:k", "clear", "create:B:PART.001", "mounted:2"};
   EXPECT_EQ(os.events, expected);
+}
+
+// A drive that had a medium mounted when the run first wrote to it: while
+// the medium is out at the pause, the prompt comes again, and no piece goes
+// into the bare folder.
+TEST(OutputSeries, TheDiskPromptComesAgainWhileTheMediumIsOut) {
+  FakePlatform os;
+  os.files["IN"] = std::string(2500, 'm');
+  os.mountPoints = {1};
+  os.drives[1] = DriveSpace{1000, 0, 1, 1};
+  // Out at the second pause; still out at the third; in at the fourth.
+  os.beforeKey[1] = [&] { os.mountPoints.clear(); };
+  os.beforeKey[3] = [&] { os.mountPoints = {1}; };
+  os.keys = "abcdef";
+  EXPECT_EQ(os.runProgram({"IN", "A:P", "/F", "/X"}), 0) << os.err;
+  std::vector<std::string> order;
+  for (const std::string& e : os.events) {
+    if (e.rfind("create:", 0) == 0 || e.rfind("key:", 0) == 0) {
+      order.push_back(e);
+    }
+  }
+  const std::vector<std::string> expected = {
+      "key:a", "create:A:P.001", "key:b", "key:c",
+      "key:d", "create:A:P.002", "key:e", "create:A:P.003"};
+  EXPECT_EQ(order, expected);
+  EXPECT_EQ(os.files["A:P.002"].size(), 1000u);
+
+  // A drive that was no mount point at the first piece is not asked for
+  // one: a folder of the system disk stays usable with /F.
+  FakePlatform plain;
+  plain.files["IN"] = std::string(1500, 'f');
+  plain.drives[1] = DriveSpace{1000, 0, 1, 1};
+  plain.keys = "ab";
+  EXPECT_EQ(plain.runProgram({"IN", "A:P", "/F", "/X"}), 0) << plain.err;
+  EXPECT_EQ(plain.keysRead, 2);
 }
 
 TEST(OutputSeries, EscapeAtTheDiskPauseEndsBeforeCreating) {
