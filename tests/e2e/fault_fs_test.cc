@@ -291,5 +291,101 @@ TEST(RealFaults, ALateWriteFailureOnCloseIsNeverASuccess) {
   }
 }
 
+std::string joinedPieces(const std::string& prefix) {
+  std::string all;
+  for (const std::string& p : pieces(prefix)) all += p;
+  return all;
+}
+
+// An input that ends before the length it had when it was opened: error 11
+// with how far it came, whichever way the blocks went; the pieces written
+// stay and are the input's start.
+TEST(RealFaults, AnInputThatEndsBeforeItsLengthIsErrorEleven) {
+  struct ShortCase {
+    const char* what;
+    std::vector<std::string> options;
+    std::vector<std::string> args;
+    std::uint64_t endsAt;
+  };
+  const ShortCase cases[] = {
+      {"cut short: system copy",
+       {"--size=300000", "--data-size=200000"},
+       {"/S100", "/X"},
+       200000},
+      {"cut short inside a block, with /D: plain reads",
+       {"--size=300000", "--data-size=170000"},
+       {"/S10", "/D", "/X"},
+       170000},
+      {"a read that gives nothing once: plain reads",
+       {"--size=300000", "--ends-early-at=150000"},
+       {"/S10", "/D", "/X"},
+       150000},
+      {"a read that gives nothing once: system copy",
+       {"--size=300000", "--ends-early-at=150000"},
+       {"/S100", "/D", "/X"},
+       150000},
+  };
+  for (const ShortCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    FaultMount fs(c.options);
+    SKIP_UNLESS_MOUNTED(fs);
+    TempDir local;
+    linkInto(fs, local);
+    std::vector<std::string> args{"fs/input", "PART"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const PipedRun r = runPiped(args, local.path());
+    EXPECT_EQ(r.ended.exitCode, 1);
+    EXPECT_EQ(r.err,
+              readFailed + because("fs/input", "ended after " +
+                                                   std::to_string(c.endsAt) +
+                                                   " bytes, 300000 expected"));
+    const std::string written = joinedPieces(local.file("PART"));
+    EXPECT_LE(written.size(), c.endsAt);
+    EXPECT_TRUE(written == patternBytes(0, written.size()));
+  }
+}
+
+// An input that grows before its end is met is read to that end, either
+// way; a read that one read left short and the next filled is no end.
+TEST(RealFaults, AGrowingInputIsReadToItsEnd) {
+  struct GrowCase {
+    const char* what;
+    std::vector<std::string> options;
+    std::vector<std::string> args;
+    std::uint64_t length;
+  };
+  const GrowCase cases[] = {
+      {"grows: system copy",
+       {"--size=200000", "--data-size=300000"},
+       {"/S100", "/D", "/X"},
+       300000},
+      {"a short read: plain reads",
+       {"--size=300000", "--short-once-at=150000"},
+       {"/S10", "/D", "/X"},
+       300000},
+      {"a short read: system copy",
+       {"--size=300000", "--short-once-at=150000"},
+       {"/S100", "/D", "/X"},
+       300000},
+      {"grows: plain reads",
+       {"--size=200000", "--data-size=300000"},
+       {"/S10", "/D", "/X"},
+       300000},
+  };
+  for (const GrowCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    FaultMount fs(c.options);
+    SKIP_UNLESS_MOUNTED(fs);
+    TempDir local;
+    linkInto(fs, local);
+    std::vector<std::string> args{"fs/input", "PART"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const PipedRun r = runPiped(args, local.path());
+    EXPECT_EQ(r.ended.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(joinedPieces(local.file("PART")) == patternBytes(0, c.length));
+  }
+}
+
 }  // namespace
 }  // namespace fenwix::testing

@@ -1,13 +1,22 @@
 /* A small filesystem for the tests, with faults that are hard to make on a
  * real disk on demand.
  *
- *   fault_fs MOUNTPOINT [--size=N] [--fail-at=N] [--space=N]
+ *   fault_fs MOUNTPOINT [--size=N] [--data-size=N] [--ends-early-at=N]
+ *            [--short-once-at=N] [--fail-at=N] [--space=N]
  *            [--flush-fails=NAME] [-f] [FUSE options]
  *
  * The root holds one read-only file, "input", of --size bytes; byte i is
  * pattern(i) below. Every read or system copy of it that would reach the
  * byte at --fail-at or beyond fails with EIO, as a bad sector does: the
  * bytes before it are readable, nothing at or after it ever is.
+ *
+ * Inputs that change or come up short: with --data-size the reads give
+ * that many bytes while the length reported stays --size (fewer: a file
+ * cut short while it is read; more: one that grows). Reads stop before
+ * the byte at --ends-early-at until one starting there gives nothing, as
+ * if the file ended there, once; the reads after that go on as before.
+ * The first read that reaches the byte at --short-once-at stops before it
+ * and the next one goes on: a short read that is no end.
  *
  * Any other name in the root is an ordinary file held in memory. All of
  * them together may hold --space bytes; a write beyond that comes up short
@@ -40,10 +49,19 @@ struct memfile {
 
 static struct {
   unsigned long long size;
+  unsigned long long dataSize;
+  unsigned long long endsEarlyAt;
+  unsigned long long shortAt;
   unsigned long long failAt;
   unsigned long long space;
   char* flushFails;
-} options = {0, (unsigned long long)-1, (unsigned long long)-1, NULL};
+} options = {0,
+             (unsigned long long)-1,
+             (unsigned long long)-1,
+             (unsigned long long)-1,
+             (unsigned long long)-1,
+             (unsigned long long)-1,
+             NULL};
 
 static struct memfile files[MAX_FILES];
 static unsigned long long spaceUsed = 0;
@@ -166,15 +184,27 @@ static int fsUnlink(const char* path) {
 }
 
 /* How many of count bytes from offset of the input can be read: -EIO when
- * the range reaches the bad byte. */
+ * the range reaches the bad byte. Reads stop short of the early end until
+ * one starting there gives nothing, once; a read that reaches the short
+ * byte stops before it, once. */
 static long long inputRange(unsigned long long offset, size_t count) {
-  if (offset >= options.size)
+  if (offset >= options.dataSize)
     return 0;
-  unsigned long long n = options.size - offset;
+  unsigned long long n = options.dataSize - offset;
   if (n > count)
     n = count;
   if (offset + n > options.failAt)
     return -EIO;
+  if (offset == options.endsEarlyAt) {
+    options.endsEarlyAt = (unsigned long long)-1;
+    return 0;
+  }
+  if (offset < options.endsEarlyAt && offset + n > options.endsEarlyAt)
+    n = options.endsEarlyAt - offset;
+  if (offset < options.shortAt && offset + n > options.shortAt) {
+    n = options.shortAt - offset;
+    options.shortAt = (unsigned long long)-1;
+  }
   return (long long)n;
 }
 
@@ -269,9 +299,9 @@ static ssize_t fsCopyFileRange(const char* fromPath,
   /* A copy stops short at the bad byte, as a drive gives what it read
    * before it; the next request that reaches the byte fails. */
   unsigned long long start = (unsigned long long)fromAt;
-  if (start >= options.size)
+  if (start >= options.dataSize)
     return 0;
-  unsigned long long n = options.size - start;
+  unsigned long long n = options.dataSize - start;
   if (n > count)
     n = count;
   if (start + n > options.failAt) {
@@ -350,6 +380,9 @@ static const struct fuse_operations operations = {
   { text, offsetof(__typeof__(options), field), 0 }
 static const struct fuse_opt optionSpecs[] = {
     OPTION("--size=%llu", size),
+    OPTION("--data-size=%llu", dataSize),
+    OPTION("--ends-early-at=%llu", endsEarlyAt),
+    OPTION("--short-once-at=%llu", shortAt),
     OPTION("--fail-at=%llu", failAt),
     OPTION("--space=%llu", space),
     OPTION("--flush-fails=%s", flushFails),
@@ -360,6 +393,8 @@ int main(int argc, char* argv[]) {
   struct fuse_args args = FUSE_ARGS_INIT(argc, argv);
   if (fuse_opt_parse(&args, &options, optionSpecs, NULL) == -1)
     return 1;
+  if (options.dataSize == (unsigned long long)-1)
+    options.dataSize = options.size;
   /* One thread: the requests of one test run come one after the other. */
   fuse_opt_add_arg(&args, "-s");
   int status = fuse_main(args.argc, args.argv, &operations, NULL);
