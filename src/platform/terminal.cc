@@ -12,6 +12,7 @@ namespace fenwix {
 namespace {
 
 constexpr int escapeWaitMs = 50;
+constexpr int ctrlD = 4;
 
 bool inputIsTerminal = false;
 struct termios startSettings;
@@ -224,6 +225,11 @@ std::uint8_t readTerminalKey() {
 
   tcsetattr(STDIN_FILENO, TCSANOW, &before);
   rawActive = 0;
+  // Without line editing Ctrl-D arrives as a byte of its own; a terminal
+  // user types it to end the input, as anywhere else.
+  if (byte == ctrlD) {
+    byte = -1;
+  }
   return deliveredKey(byte);
 }
 
