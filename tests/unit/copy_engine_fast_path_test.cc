@@ -199,8 +199,9 @@ class Inputs {
 
   std::int64_t length() {
     static const std::int64_t around[] = {
-        0, 1, 2, 4999, 5000, 5001, 31743, 31744, 31745, 63487, 63488,
-        63489, 3 * 31744, 5 * 31744 + 17, 7 * 31744 - 1};
+        0,     1,     2,         4999,           5000,
+        5001,  31743, 31744,     31745,          63487,
+        63488, 63489, 3 * 31744, 5 * 31744 + 17, 7 * 31744 - 1};
     if (pick(3) == 0) {
       return pick(12 * 31744);
     }
@@ -215,12 +216,16 @@ class Inputs {
     std::string text(static_cast<std::size_t>(count), 'x');
     for (char& c : text) {
       c = static_cast<char>('a' + pick(26));
-      if (pick(static_cast<std::uint64_t>(lineEvery)) == 0) c = pick(5) == 0 ? '\r' : '\n';
-      if (pageEvery != 0 && pick(static_cast<std::uint64_t>(pageEvery)) == 0) c = '\f';
-      if (eofEvery != 0 && pick(static_cast<std::uint64_t>(eofEvery)) == 0) c = '\x1a';
+      if (pick(static_cast<std::uint64_t>(lineEvery)) == 0)
+        c = pick(5) == 0 ? '\r' : '\n';
+      if (pageEvery != 0 && pick(static_cast<std::uint64_t>(pageEvery)) == 0)
+        c = '\f';
+      if (eofEvery != 0 && pick(static_cast<std::uint64_t>(eofEvery)) == 0)
+        c = '\x1a';
     }
     if (count > 0 && pick(3) == 0) {
-      const std::size_t run = 1 + pick(static_cast<std::uint64_t>(std::min<std::int64_t>(count, 40000)));
+      const std::size_t run = 1 + pick(static_cast<std::uint64_t>(
+                                      std::min<std::int64_t>(count, 40000)));
       const char repeated = pick(2) == 0 ? ' ' : '\x1a';
       text.replace(text.size() - run, run, run, repeated);
     }
@@ -228,10 +233,9 @@ class Inputs {
   }
 
   Options options() {
-    static const std::int64_t sizes[] = {1,     2,     3,     100,   4999,
-                                         5000,  5001,  31743, 31744, 31745,
-                                         40000, 63488, 70000, 95232,
-                                         100001, 200000, 300000};
+    static const std::int64_t sizes[] = {
+        1,     2,     3,     100,   4999,  5000,   5001,   31743, 31744,
+        31745, 40000, 63488, 70000, 95232, 100001, 200000, 300000};
     Options o;
     o.maxSize = pick(4) == 0 ? 1 + pick(200000) : sizes[pick(std::size(sizes))];
     o.lineEnd = pick(2) == 0;
@@ -294,7 +298,8 @@ TEST(CopyEngineFastPath, ManyRandomSplitsMatchThePlainCopyAndTheModel) {
     }
     std::string out;
     for (const std::string& e : fast.events) {
-      if (e.rfind("out:", 0) == 0) out += e.substr(4);
+      if (e.rfind("out:", 0) == 0)
+        out += e.substr(4);
     }
     EXPECT_NE(out.find(progress), std::string::npos) << what;
     copied += fast.copiedBySystem;
@@ -349,9 +354,9 @@ TEST(CopyEngineFastPath, FullDiskAndReadErrorsStopAtTheSameByte) {
     const std::vector<std::string> args = arguments("OUT", options);
     const bool full = i % 2 == 0;
     const auto at = static_cast<std::int64_t>(inputs.pick(input.size()));
-    const std::string what = describe(args, input.size()) +
-                             (full ? ", disk full after " : ", read fails at ") +
-                             std::to_string(at);
+    const std::string what =
+        describe(args, input.size()) +
+        (full ? ", disk full after " : ", read fails at ") + std::to_string(at);
     auto setup = [&](ChangingDisks& os) {
       if (full) {
         os.spaceLeft = at;
@@ -370,7 +375,8 @@ TEST(CopyEngineFastPath, FullDiskAndReadErrorsStopAtTheSameByte) {
           full ? "Error writing output file" : "Error reading input file";
       std::string err;
       for (const std::string& e : fast.events) {
-        if (e.rfind("err:", 0) == 0) err += e.substr(4);
+        if (e.rfind("err:", 0) == 0)
+          err += e.substr(4);
       }
       EXPECT_NE(err.find(message), std::string::npos) << what << ": " << err;
     }
@@ -391,8 +397,8 @@ TEST(CopyEngineFastPath, ASmallerSystemCopyChangesNothing) {
     const std::vector<std::string> args = arguments("OUT", options);
     const std::string what = describe(args, input.size());
     auto none = [](ChangingDisks&) {};
-    const Outcome fast =
-        runOnce<decltype(none), SmallSystemCopy>(input, args, Way::systemCopy, none);
+    const Outcome fast = runOnce<decltype(none), SmallSystemCopy>(
+        input, args, Way::systemCopy, none);
     const Outcome plain = runOnce(input, args, Way::blockByBlock, none);
     expectSame(fast, plain, what);
     ASSERT_EQ(fast.status, 0) << what;

@@ -1,12 +1,12 @@
 // Invariants of the copy engine that hold whatever the input: random
 // inputs, random sizes and boundary options, through whole batch runs on
 // the in-memory platform.
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "support/copy_engine_support.h"
 #include "support/fake_platform.h"
@@ -43,8 +43,8 @@ TEST(CopyEngineProperties, HoldForRandomInputsSizesAndBoundaries) {
   for (int round = 0; round < 400; ++round) {
     const std::string input = randomInput(random);
     // Enough room for the pieces in the 999 names of one series.
-    const std::int64_t smallest =
-        std::max<std::int64_t>(1, static_cast<std::int64_t>(input.size()) / 900);
+    const std::int64_t smallest = std::max<std::int64_t>(
+        1, static_cast<std::int64_t>(input.size()) / 900);
     const std::int64_t maxSize = std::uniform_int_distribution<std::int64_t>(
         smallest, smallest + (random() % 2 == 0 ? 8000 : 70000))(random);
     const int mode = static_cast<int>(random() % 4);  // none, /L, /P, /E
@@ -56,9 +56,12 @@ TEST(CopyEngineProperties, HoldForRandomInputsSizesAndBoundaries) {
     // Not batch: the '.' of a size in K counts as an unknown option, which
     // a batch run would stop at, and an interactive one passes over.
     std::vector<std::string> args{"IN", "OUT", sizeOption(maxSize)};
-    if (lineEnd) args.push_back("/L");
-    if (pageEnd) args.push_back("/P");
-    if (stopAtEof) args.push_back("/E");
+    if (lineEnd)
+      args.push_back("/L");
+    if (pageEnd)
+      args.push_back("/P");
+    if (stopAtEof)
+      args.push_back("/E");
     SCOPED_TRACE("round " + std::to_string(round) + ": " +
                  std::to_string(input.size()) + " bytes, " + args[2] +
                  (args.size() > 3 ? " " + args[3] : std::string()));

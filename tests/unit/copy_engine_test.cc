@@ -169,11 +169,17 @@ TEST(CopyEngine, WindowOfFiveThousandPositions) {
   page[10000] = '\n';
   page[10000 - 4999] = '\f';
   const Case cases[] = {
-      {"deepest position in the window", near, {.maxSize = 10000, .lineEnd = true},
+      {"deepest position in the window",
+       near,
+       {.maxSize = 10000, .lineEnd = true},
        cut(near, {5002, 14998, 10000})},
-      {"one beyond the window", far, {.maxSize = 10000, .lineEnd = true},
+      {"one beyond the window",
+       far,
+       {.maxSize = 10000, .lineEnd = true},
        cut(far, {10000, 10000, 10000})},
-      {"form feed deep in the window", page, {.maxSize = 10000, .pageEnd = true},
+      {"form feed deep in the window",
+       page,
+       {.maxSize = 10000, .pageEnd = true},
        cut(page, {5002, 14998, 10000})},
   };
   for (const Case& c : cases) {
@@ -246,31 +252,58 @@ TEST(CopyEngine, BlockBoundaries) {
   const std::string both = blockInput(2 * block + 5, true, true);
   const Case cases[] = {
       {"31743 at 31743", s31743, {.maxSize = 31743}, {s31743}},
-      {"31743 at 31743 line end", s31743, {.maxSize = 31743, .lineEnd = true}, {s31743}},
+      {"31743 at 31743 line end",
+       s31743,
+       {.maxSize = 31743, .lineEnd = true},
+       {s31743}},
       {"31744 at 31743", s31744, {.maxSize = 31743}, cut(s31744, {31743, 1})},
       // The piece takes the whole block; the read that finds the end comes
       // before any switch, so no empty file follows.
-      {"31744 at 31743 line end", s31744, {.maxSize = 31743, .lineEnd = true}, {s31744}},
+      {"31744 at 31743 line end",
+       s31744,
+       {.maxSize = 31743, .lineEnd = true},
+       {s31744}},
       {"31745 at 31743", s31745, {.maxSize = 31743}, cut(s31745, {31743, 2})},
-      {"31745 at 31743 line end", s31745, {.maxSize = 31743, .lineEnd = true},
+      {"31745 at 31743 line end",
+       s31745,
+       {.maxSize = 31743, .lineEnd = true},
        cut(s31745, {block, 1})},
-      {"31745 at 31744 line end", s31745, {.maxSize = 31744, .lineEnd = true},
+      {"31745 at 31744 line end",
+       s31745,
+       {.maxSize = 31744, .lineEnd = true},
        cut(s31745, {block, 1})},
-      {"63493 at 31743", s63493, {.maxSize = 31743}, cut(s63493, {31743, 31743, 7})},
-      {"63493 at 31743 line end", s63493, {.maxSize = 31743, .lineEnd = true},
+      {"63493 at 31743",
+       s63493,
+       {.maxSize = 31743},
+       cut(s63493, {31743, 31743, 7})},
+      {"63493 at 31743 line end",
+       s63493,
+       {.maxSize = 31743, .lineEnd = true},
        cut(s63493, {block, 31742, 7})},
-      {"63493 at 31744 line end", s63493, {.maxSize = 31744, .lineEnd = true},
+      {"63493 at 31744 line end",
+       s63493,
+       {.maxSize = 31744, .lineEnd = true},
        cut(s63493, {block, block, 5})},
       // Trim works on the last block only, and only on a short one.
-      {"31743 trim", t31743, {.maxSize = 100000, .trim = true}, cut(t31743, {31736})},
-      {"31744 trim: full last block", t31744, {.maxSize = 100000, .trim = true}, {t31744}},
+      {"31743 trim",
+       t31743,
+       {.maxSize = 100000, .trim = true},
+       cut(t31743, {31736})},
+      {"31744 trim: full last block",
+       t31744,
+       {.maxSize = 100000, .trim = true},
+       {t31744}},
       {"31745 trim: last block of one byte",
        t31745,
        {.maxSize = 100000, .trim = true},
        {t31745}},
-      {"63493 trim: last block all blanks", t63493, {.maxSize = 100000, .trim = true},
+      {"63493 trim: last block all blanks",
+       t63493,
+       {.maxSize = 100000, .trim = true},
        cut(t63493, {2 * block})},
-      {"63493 line end and trim", both, {.maxSize = 31743, .lineEnd = true, .trim = true},
+      {"63493 line end and trim",
+       both,
+       {.maxSize = 31743, .lineEnd = true, .trim = true},
        cut(both, {block, 31742, 2})},
   };
   for (const Case& c : cases) {
@@ -290,8 +323,14 @@ TEST(CopyEngine, TrimOfRepeatedEndBytes) {
        "hello world\x1a\x1a\x1a",
        {.maxSize = 100, .trim = true},
        {"hello world"}},
-      {"the whole run goes", "hello worldd", {.maxSize = 100, .trim = true}, {"hello worl"}},
-      {"last two differ", "hello world!", {.maxSize = 100, .trim = true}, {"hello world!"}},
+      {"the whole run goes",
+       "hello worldd",
+       {.maxSize = 100, .trim = true},
+       {"hello worl"}},
+      {"last two differ",
+       "hello world!",
+       {.maxSize = 100, .trim = true},
+       {"hello world!"}},
       {"all one value", "aaaa", {.maxSize = 100, .trim = true}, {""}},
       {"one byte", "a", {.maxSize = 100, .trim = true}, {"a"}},
       {"last block of one value is not written",
@@ -324,7 +363,10 @@ TEST(CopyEngine, StopAtEndOfFileCharacter) {
        "hello\x1aworld",
        {.maxSize = 100, .stopAtEof = true},
        {"hello\x1a"}},
-      {"character first", "\x1ahello", {.maxSize = 100, .stopAtEof = true}, {"\x1a"}},
+      {"character first",
+       "\x1ahello",
+       {.maxSize = 100, .stopAtEof = true},
+       {"\x1a"}},
       {"none: everything copied",
        "hello world",
        {.maxSize = 100, .stopAtEof = true},
@@ -449,13 +491,13 @@ TEST(CopyEngine, FailuresEndTheRunWithStatusOne) {
       SCOPED_TRACE(std::string(c.what) + (copyRange ? " (system copy)" : ""));
       std::string input(c.length, '\0');
       std::iota(input.begin(), input.end(), 'a');
-      const CopyResult r =
-          copyWith(input, {.maxSize = c.maxSize}, copyRange, [&](FakePlatform& os) {
-            os.spaceLeft = c.spaceLeft;
-            if (c.readFailsAt >= 0) {
-              os.readFailsAt["IN"] = c.readFailsAt;
-            }
-          });
+      const CopyResult r = copyWith(input, {.maxSize = c.maxSize}, copyRange,
+                                    [&](FakePlatform& os) {
+                                      os.spaceLeft = c.spaceLeft;
+                                      if (c.readFailsAt >= 0) {
+                                        os.readFailsAt["IN"] = c.readFailsAt;
+                                      }
+                                    });
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.err, c.message);
       std::vector<std::size_t> sizes;

@@ -1,5 +1,3 @@
-#include "run/open_files.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "run/open_files.h"
 #include "split/series_files.h"
 #include "support/fake_platform.h"
 #include "support/program_texts.h"
@@ -387,12 +386,18 @@ TEST(NumberingDot, PassesOverHereAndUpSteps) {
     const char* series;  // what is left before the numbering dot
   };
   const Case cases[] = {
-      {"SERIES", "SERIES"},       {"OUT.TXT", "OUT"},
-      {"C:\\D.X\\F", "C:\\D"},    {".hidden", ""},
-      {"./parts/P", "./parts/P"}, {"../x.log", "../x"},
-      {"..\\P.5", "..\\P"},       {"a/./b.5", "a/./b"},
-      {"A:.\\X.7", "A:.\\X"},     {"A:.5", "A:"},
-      {"./.x", "./"},             {"...", ""},
+      {"SERIES", "SERIES"},
+      {"OUT.TXT", "OUT"},
+      {"C:\\D.X\\F", "C:\\D"},
+      {".hidden", ""},
+      {"./parts/P", "./parts/P"},
+      {"../x.log", "../x"},
+      {"..\\P.5", "..\\P"},
+      {"a/./b.5", "a/./b"},
+      {"A:.\\X.7", "A:.\\X"},
+      {"A:.5", "A:"},
+      {"./.x", "./"},
+      {"...", ""},
   };
   for (const Case& c : cases) {
     char name[nameBufferSize];
