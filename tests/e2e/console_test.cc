@@ -103,7 +103,9 @@ TEST(Console, BackspaceOnAUtf8TerminalTakesBackTheWholeCharacter) {
   PtySession s({}, dir.path(), static_cast<tcflag_t>(IUTF8));
   ASSERT_TRUE(s.waitFor(inputPrompt)) << s.screen();
   ASSERT_TRUE(s.waitUntilReadingKey());
-  s.send("caf\xc3\xa9\x7f\x7f" "f.txt\r");
+  s.send(
+      "caf\xc3\xa9\x7f\x7f"
+      "f.txt\r");
   ASSERT_TRUE(s.waitFor(seriesPrompt)) << s.screen();
   s.send("OUT\rs1\rnn");
   const Ended e = s.wait();

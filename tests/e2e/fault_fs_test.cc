@@ -92,8 +92,10 @@ class FaultMount {
 
   ~FaultMount() {
     if (mounted_) {
-      const std::string command = "fusermount3 -u '" + path_ + "' 2>/dev/null"
-                                  " || umount -l '" + path_ + "'";
+      const std::string command = "fusermount3 -u '" + path_ +
+                                  "' 2>/dev/null"
+                                  " || umount -l '" +
+                                  path_ + "'";
       if (std::system(command.c_str()) != 0) {
         kill(pid_, SIGTERM);
       }
@@ -129,9 +131,9 @@ void linkInto(const FaultMount& fs, const TempDir& cwd) {
   ASSERT_EQ(symlink(fs.path().c_str(), cwd.file("fs").c_str()), 0);
 }
 
-#define SKIP_UNLESS_MOUNTED(mount)                                 \
-  if (!(mount).skipReason().empty()) {                             \
-    GTEST_SKIP() << (mount).skipReason();                          \
+#define SKIP_UNLESS_MOUNTED(mount)        \
+  if (!(mount).skipReason().empty()) {    \
+    GTEST_SKIP() << (mount).skipReason(); \
   }
 
 // The pieces PREFIX.001 on in a directory, in order.
@@ -140,7 +142,8 @@ std::vector<std::string> pieces(const std::string& prefix) {
   for (int n = 1; n < 1000; ++n) {
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, ".%03d", n);
-    if (!exists(prefix + suffix)) break;
+    if (!exists(prefix + suffix))
+      break;
     found.push_back(readFile(prefix + suffix));
   }
   return found;
@@ -170,8 +173,8 @@ constexpr std::uint64_t badByte = 150000;  // within the fifth 31744-byte block
 
 struct ReadFaultCase {
   const char* what;
-  const char* size;         // the /S option
-  bool outputOnFaultFs;     // output beside the input, or on the local disk
+  const char* size;      // the /S option
+  bool outputOnFaultFs;  // output beside the input, or on the local disk
   std::uint64_t failAt;
 };
 
@@ -199,7 +202,8 @@ TEST(RealFaults, AFailedReadEndsTheRunWithErrorElevenAndKeepsTheEarlierPieces) {
         local.path());
     EXPECT_EQ(r.ended.exitCode, 1);
     EXPECT_EQ(r.err, readFailed);
-    const std::uint64_t pieceSize = c.size == std::string("/S100") ? 100000 : 10000;
+    const std::uint64_t pieceSize =
+        c.size == std::string("/S100") ? 100000 : 10000;
     expectCompletePiecesThenAPrefix(pieces(series), pieceSize, c.failAt);
     // The program moves untouched blocks by splice, not copy_file_range,
     // so the filesystem must never have been asked for a copy of its own.
@@ -238,15 +242,16 @@ TEST(RealFaults, AFullDiskInTheMiddleOfAPieceChangesNoOtherFile) {
     linkInto(fs, local);
     {
       std::ofstream(fs.file("KEEP.TXT"), std::ios::binary) << keep;
-      // A later piece's name, made before the run: never reached, never touched.
+      // A later piece's name, made before the run: never reached, never
+      // touched.
       std::ofstream(fs.file("PART.009"), std::ios::binary) << keep;
     }
     if (!inputBeside) {
       local.write("IN", patternBytes(0, inputSize));
     }
-    const PipedRun r = runPiped(
-        {inputBeside ? "fs/input" : "IN", "fs/PART", "/S100", "/X"},
-        local.path());
+    const PipedRun r =
+        runPiped({inputBeside ? "fs/input" : "IN", "fs/PART", "/S100", "/X"},
+                 local.path());
     EXPECT_EQ(r.ended.exitCode, 1);
     EXPECT_EQ(r.err, writeFailed);
     const std::vector<std::string> got = pieces(fs.file("PART"));

@@ -2,10 +2,9 @@
 // arrives as Enter, so after a Y/N answer written as "y\n" the line feed is
 // one more Enter for whatever reads next. A question ignores it, a line
 // entry takes it as an empty answer, a disk pause takes it as its key.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>

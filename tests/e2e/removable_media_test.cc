@@ -66,8 +66,10 @@ class FloppyDrive {
     template_ = dir.file("images/template.img");
     if (shell("command -v mkfs.exfat && command -v mount.exfat-fuse && "
               "command -v losetup") &&
-        shell("truncate -s 1474560 '" + template_ + "' && mkfs.exfat -c 512 "
-              "-b 4K '" + template_ + "'") &&
+        shell("truncate -s 1474560 '" + template_ +
+              "' && mkfs.exfat -c 512 "
+              "-b 4K '" +
+              template_ + "'") &&
         insert()) {
       eject();
       return;
@@ -75,15 +77,17 @@ class FloppyDrive {
     exfat_ = false;
     if (shell("mount -t tmpfs -o size=1440k tmpfs '" + mountPoint_ + "'")) {
       shell("umount '" + mountPoint_ + "'");
-      std::printf("[   NOTE   ] exFAT disk images over FUSE cannot be mounted "
-                  "here; each disk is a 1440 KiB tmpfs instead\n");
+      std::printf(
+          "[   NOTE   ] exFAT disk images over FUSE cannot be mounted "
+          "here; each disk is a 1440 KiB tmpfs instead\n");
       return;
     }
     skip_ = "neither exFAT images over FUSE nor tmpfs can be mounted here";
   }
 
   ~FloppyDrive() {
-    if (mounted_) eject();
+    if (mounted_)
+      eject();
   }
 
   const std::string& skipReason() const { return skip_; }
@@ -93,7 +97,8 @@ class FloppyDrive {
 
   // Puts a fresh, empty disk in the drive.
   bool insert() {
-    if (!exfat_) return insertTmpfs();
+    if (!exfat_)
+      return insertTmpfs();
     const std::string image =
         dir_.file("images/disk" + std::to_string(++disks_) + ".img");
     return shell("cp '" + template_ + "' '" + image + "'") &&
@@ -104,7 +109,8 @@ class FloppyDrive {
   bool insertImage(const std::string& image) {
     image_ = image;
     loop_ = shellOutput("losetup -f --show '" + image + "' 2>/dev/null");
-    if (loop_.empty()) return false;
+    if (loop_.empty())
+      return false;
     if (!shell("mount.exfat-fuse '" + loop_ + "' '" + mountPoint_ + "'")) {
       shell("losetup -d '" + loop_ + "'");
       return false;
@@ -125,7 +131,8 @@ class FloppyDrive {
   // out of the drive now: a copy of its image, made while it is mounted.
   // Empty when the disks are no images.
   std::string snapshot(const std::string& name) {
-    if (!exfat_) return "";
+    if (!exfat_)
+      return "";
     const std::string copy = dir_.file("images/" + name);
     return shell("cp '" + image_ + "' '" + copy + "'") ? copy : "";
   }
@@ -145,14 +152,16 @@ class FloppyDrive {
 
   std::uint64_t freeBytes() const {
     struct statvfs disk;
-    if (statvfs(mountPoint_.c_str(), &disk) != 0) return 0;
+    if (statvfs(mountPoint_.c_str(), &disk) != 0)
+      return 0;
     return static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize;
   }
 
   // The free space a fresh disk has once an empty file of that name is on
   // it, measured on a disk of its own that is then thrown away.
   std::uint64_t freeWithEmptyFile(const std::string& name) {
-    if (!insert()) return 0;
+    if (!insert())
+      return 0;
     { std::ofstream(file(name)); }
     const std::uint64_t bytes = freeBytes();
     eject();
@@ -191,8 +200,8 @@ std::string pieceName(int n) {
 }
 
 // Answers the first `disks` prompts, changing the disk at each one after the
-// first (disk fullDisk, if not 0, comes already full); gives the pieces taken out of the drive, the last one included if
-// the run ended by itself.
+// first (disk fullDisk, if not 0, comes already full); gives the pieces taken
+// out of the drive, the last one included if the run ended by itself.
 struct SwapResult {
   std::vector<std::string> pieces;
   std::vector<std::uint64_t> free;  // of each disk with its empty file
@@ -205,8 +214,8 @@ struct SwapResult {
 };
 
 SwapResult runWithDiskChanges(FloppyDrive& drive, const TempDir& dir,
-                              const std::vector<std::string>& args,
-                              int disks, int fullDisk = 0) {
+                              const std::vector<std::string>& args, int disks,
+                              int fullDisk = 0) {
   SwapResult result;
   for (int n = 1; n <= disks; ++n) {
     result.free.push_back(drive.freeWithEmptyFile(pieceName(n)));
@@ -217,7 +226,8 @@ SwapResult runWithDiskChanges(FloppyDrive& drive, const TempDir& dir,
         << "no prompt for disk " << n << ":\n"
         << s.screen();
     if (n > 1) {
-      result.snapshots.push_back(drive.snapshot("pulled" + std::to_string(n - 1)));
+      result.snapshots.push_back(
+          drive.snapshot("pulled" + std::to_string(n - 1)));
       result.pieces.push_back(readFile(drive.file(pieceName(n - 1))));
       drive.eject();
     }
@@ -255,7 +265,8 @@ std::string randomBytes(std::size_t count) {
 TEST(RemovableMedia, EachPieceFillsItsFloppyAndThePiecesJoinedAreTheInput) {
   TempDir dir;
   FloppyDrive drive(dir);
-  if (!drive.skipReason().empty()) GTEST_SKIP() << drive.skipReason();
+  if (!drive.skipReason().empty())
+    GTEST_SKIP() << drive.skipReason();
   const std::string input = randomBytes(4000000);
   dir.write("BIG", input);
   const std::uint64_t perDisk = drive.freeWithEmptyFile("PART.001");
@@ -280,7 +291,8 @@ TEST(RemovableMedia, EachPieceFillsItsFloppyAndThePiecesJoinedAreTheInput) {
 
   // Pulled out at the prompt, without an unmount, each disk holds its piece.
   for (std::size_t i = 0; i < r.snapshots.size(); ++i) {
-    if (r.snapshots[i].empty()) continue;  // tmpfs disks have no image
+    if (r.snapshots[i].empty())
+      continue;  // tmpfs disks have no image
     ASSERT_TRUE(drive.insertImage(r.snapshots[i]));
     EXPECT_TRUE(readFile(drive.file(pieceName(static_cast<int>(i) + 1))) ==
                 r.pieces[i])
@@ -292,7 +304,8 @@ TEST(RemovableMedia, EachPieceFillsItsFloppyAndThePiecesJoinedAreTheInput) {
 TEST(RemovableMedia, AFullDiskGetsAnEmptyPieceAndTheNextDiskIsAskedFor) {
   TempDir dir;
   FloppyDrive drive(dir);
-  if (!drive.skipReason().empty()) GTEST_SKIP() << drive.skipReason();
+  if (!drive.skipReason().empty())
+    GTEST_SKIP() << drive.skipReason();
   const std::string input = randomBytes(2000000);
   dir.write("BIG", input);
   const std::uint64_t perDisk = drive.freeWithEmptyFile("PART.001");
@@ -313,7 +326,8 @@ TEST(RemovableMedia, AFullDiskGetsAnEmptyPieceAndTheNextDiskIsAskedFor) {
 TEST(RemovableMedia, ACarriedByteTooManyForItsFloppyIsAWriteError) {
   TempDir dir;
   FloppyDrive drive(dir);
-  if (!drive.skipReason().empty()) GTEST_SKIP() << drive.skipReason();
+  if (!drive.skipReason().empty())
+    GTEST_SKIP() << drive.skipReason();
   // Lines of 1000 bytes: the first piece ends before its disk is full and
   // carries the room left into the second, whose line then ends beyond the
   // free space of its own disk.
@@ -327,8 +341,8 @@ TEST(RemovableMedia, ACarriedByteTooManyForItsFloppyIsAWriteError) {
   const std::uint64_t second = input.rfind('\n', first + budget2) + 1 - first;
   ASSERT_GT(second, free2) << "the input does not make the case here";
 
-  const SwapResult r = runWithDiskChanges(
-      drive, dir, {"BIG", "A:PART", "/F", "/L", "/X"}, 2);
+  const SwapResult r =
+      runWithDiskChanges(drive, dir, {"BIG", "A:PART", "/F", "/L", "/X"}, 2);
   EXPECT_EQ(r.ended.exitCode, 1);
   EXPECT_EQ(r.stderrText, writeFailed);
   ASSERT_EQ(r.pieces.size(), 2u);

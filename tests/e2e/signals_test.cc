@@ -21,9 +21,12 @@ enum class Place { Question, DiskPause, LongCopy };
 
 const char* placeName(Place p) {
   switch (p) {
-    case Place::Question: return "at a question";
-    case Place::DiskPause: return "at the disk pause";
-    case Place::LongCopy: return "during a long copy";
+    case Place::Question:
+      return "at a question";
+    case Place::DiskPause:
+      return "at the disk pause";
+    case Place::LongCopy:
+      return "during a long copy";
   }
   return "";
 }
@@ -53,18 +56,20 @@ std::vector<std::string> prepare(Place place, const TempDir& dir) {
 
 const char* reached(Place place) {
   switch (place) {
-    case Place::Question: return "(S/N) ";
+    case Place::Question:
+      return "(S/N) ";
     case Place::DiskPause:
       return diskPause.c_str();
-    case Place::LongCopy: return "Writing PART.003";
+    case Place::LongCopy:
+      return "Writing PART.003";
   }
   return "";
 }
 
 TEST(Signals, EndTheRunWithTheTerminalAsItWasAndFinishedPiecesWhole) {
   for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
-    for (const Place place : {Place::Question, Place::DiskPause,
-                              Place::LongCopy}) {
+    for (const Place place :
+         {Place::Question, Place::DiskPause, Place::LongCopy}) {
       SCOPED_TRACE(std::string(strsignal(sig)) + " " + placeName(place));
       TempDir dir;
       const std::vector<std::string> args = prepare(place, dir);
@@ -85,10 +90,12 @@ TEST(Signals, EndTheRunWithTheTerminalAsItWasAndFinishedPiecesWhole) {
       EXPECT_NE(after.c_lflag & ECHO, 0u);
       EXPECT_EQ(s.stderrText(), "");
 
-      if (place != Place::LongCopy) continue;
+      if (place != Place::LongCopy)
+        continue;
       std::vector<std::string> made;
       for (const std::string& name : dir.list()) {
-        if (name.rfind("PART.", 0) == 0) made.push_back(name);
+        if (name.rfind("PART.", 0) == 0)
+          made.push_back(name);
       }
       ASSERT_GE(made.size(), 3u);
       EXPECT_LT(made.size(), 2000u) << "the copy ended before the signal";

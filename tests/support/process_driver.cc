@@ -414,7 +414,8 @@ PipedRun runPiped(const std::vector<std::string>& args, const std::string& cwd,
   }
   while (outOpen || errOpen) {
     if (in[1] >= 0 && sent < input.size()) {
-      const ssize_t n = ::write(in[1], input.data() + sent, input.size() - sent);
+      const ssize_t n =
+          ::write(in[1], input.data() + sent, input.size() - sent);
       if (n > 0) {
         sent += static_cast<std::size_t>(n);
       } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
