@@ -10,6 +10,7 @@ packages=(
   mandoc      # mandoc -T lint, a second, stricter check of the page
   man-db      # man, to find the installed page under a prefix
   dpkg-dev    # dpkg-shlibdeps, for the dependencies of the Debian package
+  lintian     # checks the Debian package against the policy
   mount       # losetup for the floppy images
   exfatprogs  # mkfs.exfat: 1.44 MB floppy images
   exfat-fuse  # mounting them without a kernel driver
