@@ -2,17 +2,29 @@
 # Builds and runs every test twice: an optimised build and a build with
 # AddressSanitizer and UndefinedBehaviorSanitizer; then fuzzes the command
 # line, the size text and the questions for a minute. Ends non-zero on any
-# failure.
+# failure. With --quick, for daily work: the optimised build's tests only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+presets=(release asan)
+quick=0
+case "${1:-}" in
+  "") ;;
+  --quick) quick=1; presets=(release) ;;
+  *) echo "usage: bash scripts/test-all.sh [--quick]" >&2; exit 2 ;;
+esac
 bash scripts/install-test-deps.sh
-for preset in release asan; do
+for preset in "${presets[@]}"; do
   echo "=== $preset build ==="
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
-  ctest --preset "$preset"
+  ctest --preset "$preset" | tee "build/$preset/ctest.log"
+  bash scripts/skipped-tests.sh "build/$preset" "build/$preset/ctest.log"
 done
 
+if [ "$quick" = 1 ]; then
+  echo "quick: SKIPPED the asan build and the fuzzing (run without --quick for them)"
+  exit 0
+fi
 echo "=== fuzz ==="
 if ! command -v clang++ >/dev/null; then
   echo "fuzz: SKIPPED, no clang++ for libFuzzer"
