@@ -24,8 +24,8 @@ if [ "${1:-}" = --inside ]; then
     local pid mounts
     # Whatever the command left running in the root (a FUSE server, say)
     # would hold its mounts.
-    for pid in $(ls /proc | grep -E '^[0-9]+$'); do
-      [ "$(readlink "/proc/$pid/root" 2>/dev/null)" = "$root" ] && kill -9 "$pid" 2>/dev/null || true
+    for pid in /proc/[0-9]*; do
+      [ "$(readlink "$pid/root" 2>/dev/null)" = "$root" ] && kill -9 "${pid#/proc/}" 2>/dev/null || true
     done
     # Deepest first, so that /dev/pts goes before /dev.
     mounts=$(awk -v root="$root" '$5 == root || index($5, root "/") == 1 { print $5 }' /proc/self/mountinfo | sort -r)
