@@ -70,7 +70,7 @@ mirror=$( { cat /etc/apt/sources.list.d/*.sources 2>/dev/null |
                      uri = substr($0, RSTART, RLENGTH); sub(/.*URIs:[ ]*/, "", uri); print uri }'
             grep -hs -E '^deb[[:space:]]' /etc/apt/sources.list /etc/apt/sources.list.d/*.list |
               sed -E 's/\[[^]]*\]//' | awk '$3 == "bookworm" { print $2 }'
-          } | head -n 1)
+          } | head -n 1 || true)
 [ -n "$mirror" ] || { say "no bookworm entry in apt's sources to take the mirror from" >&2; exit 1; }
 aptopts=()
 while IFS= read -r line; do
