@@ -27,11 +27,14 @@ if [ "${1:-}" = --inside ]; then
     for pid in /proc/[0-9]*; do
       [ "$(readlink "$pid/root" 2>/dev/null)" = "$root" ] && kill -9 "${pid#/proc/}" 2>/dev/null || true
     done
-    # Deepest first, so that /dev/pts goes before /dev.
+    # Deepest first, so that /dev/pts goes before /dev and the root last.
     mounts=$(awk -v root="$root" '$5 == root || index($5, root "/") == 1 { print $5 }' /proc/self/mountinfo | sort -r)
     for m in $mounts; do umount "$m" 2>/dev/null || umount -l "$m" || true; done
   }
   trap cleanup EXIT
+  # The root a mount point of its own, as on a real machine: the tests
+  # that make mount namespaces of theirs change the propagation of "/".
+  mount --bind "$root" "$root"
   for m in proc sys dev dev/pts; do
     mount --bind "/$m" "$root/$m"
   done
