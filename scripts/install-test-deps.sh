@@ -29,6 +29,7 @@ optional=(
   libfuse3-dev  # the tests' own fault-serving filesystem
   pkg-config  # finding libfuse3
   clang       # libFuzzer targets
+  clang-format  # the format check of the sources
   libclang-rt-14-dev
 )
 say() { echo "install-test-deps: $*"; }
