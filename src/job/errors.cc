@@ -9,8 +9,7 @@ const char syntaxText[] =
     "Syntax: FENWIX inname.ext outname [/LPEDFX][Nxxx][Sxxx]\n"
     "\n"
     "Correct options are: /L - line end   /P - page end   /E - end of file\n"
-    "     /D - Duplicates /F - Floppy     /X - batch file /N - #  /S - size"
-    "\a\n";
+    "     /D - Duplicates /F - Floppy     /X - batch file /N - #  /S - size";
 
 namespace {
 
@@ -89,10 +88,7 @@ namespace {
 void writeRunEnding(SplitJob& job, Platform& os, RunEndingError code) {
   countUp(job.errorCount);
   writeErrText(os, messageOf(code));
-  // The syntax text carries its own bell and line end.
-  if (code != RunEndingError::ShowSyntax) {
-    writeErrText(os, "\a\n");
-  }
+  writeErrText(os, "\a\n");
 }
 
 [[noreturn]] void endRun(Platform& os) {

@@ -98,6 +98,8 @@ void PosixPlatform::writeOut(const char* text, std::size_t count) {
   writeAll(STDOUT_FILENO, text, count);
 }
 
+bool PosixPlatform::outputIsTerminal() { return outputIsTerminal_; }
+
 void PosixPlatform::writeErr(const char* text, std::size_t count) {
   writeAll(STDERR_FILENO, text, count);
 }
@@ -214,6 +216,13 @@ bool PosixPlatform::fileExists(const char* name) {
   char path[systemPathSize];
   struct stat info;
   return systemPath(name, path) && lstat(path, &info) == 0;
+}
+
+bool PosixPlatform::directoryExists(const char* name) {
+  char path[systemPathSize];
+  struct stat info;
+  return systemPath(name, path) && stat(path, &info) == 0 &&
+         S_ISDIR(info.st_mode);
 }
 
 bool PosixPlatform::deleteFile(const char* name) {

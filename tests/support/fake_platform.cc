@@ -108,6 +108,10 @@ bool FakePlatform::createdByThisRun(const char* name) {
   return created_.count(key(name)) != 0 && files.count(key(name)) != 0;
 }
 
+bool FakePlatform::directoryExists(const char* name) {
+  return directories.count(key(name)) != 0;
+}
+
 bool FakePlatform::deleteFile(const char* name) {
   const std::string k = key(name);
   events.push_back("delete:" + k);
