@@ -79,6 +79,11 @@ FileHandle FakePlatform::openInputFile(const char* name) {
   return handle;
 }
 
+bool FakePlatform::isStream(FileHandle file) {
+  OpenFile* f = find(file);
+  return f != nullptr && !f->writable && streams.count(f->name) != 0;
+}
+
 FileHandle FakePlatform::createOutputFile(const char* name) {
   const std::string k = key(name);
   events.push_back("create:" + k);
@@ -143,7 +148,7 @@ std::int64_t FakePlatform::writeFile(FileHandle file, const void* from,
 
 std::int64_t FakePlatform::seekToEnd(FileHandle file) {
   OpenFile* f = find(file);
-  if (f == nullptr) {
+  if (f == nullptr || isStream(file)) {
     return -1;
   }
   f->position = static_cast<std::int64_t>(files[f->name].size());
@@ -152,7 +157,7 @@ std::int64_t FakePlatform::seekToEnd(FileHandle file) {
 
 bool FakePlatform::seekToStart(FileHandle file) {
   OpenFile* f = find(file);
-  if (f == nullptr) {
+  if (f == nullptr || isStream(file)) {
     return false;
   }
   f->position = 0;
@@ -185,7 +190,8 @@ std::int64_t FakePlatform::copyRange(FileHandle from, FileHandle to,
   }
   OpenFile* in = find(from);
   OpenFile* outFile = find(to);
-  if (in == nullptr || outFile == nullptr || !outFile->writable) {
+  if (in == nullptr || outFile == nullptr || !outFile->writable ||
+      isStream(from)) {
     return -1;
   }
   // The same bytes and failures as reading and writing them would give.
