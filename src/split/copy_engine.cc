@@ -25,9 +25,14 @@ struct HeldBytes {
   std::int64_t first = 0;
   std::int64_t count = 0;
   bool lastBlock = false;
-  // Input bytes not yet read as measured at the start, for the fast path.
+  // Input bytes not yet read as measured at the start, for the fast path;
+  // a stream's are unknown, and count as no end.
   std::int64_t unread = 0;
   bool fastPath = true;
+  bool stream = false;
+  // A read of a stream came back short: its end was met, and nothing after
+  // it is read (a terminal would wait for more).
+  bool ended = false;
   // The buffer of the bulk moves, obtained at the first one.
   std::uint8_t* bulk = nullptr;
   bool bulkTried = false;
@@ -44,6 +49,8 @@ void readBlock(SplitJob& job, Platform& os, HeldBytes& held) {
   std::int64_t got = held.preloaded;
   if (got >= 0) {
     held.preloaded = -1;
+  } else if (held.ended) {
+    got = 0;
   } else {
     got = os.readFile(job.input, held.buffer,
                       static_cast<std::size_t>(copyBufferSize));
@@ -51,6 +58,7 @@ void readBlock(SplitJob& job, Platform& os, HeldBytes& held) {
       reportError(job, os, ErrorCode::ReadFailed);
     }
     held.unread = held.unread > got ? held.unread - got : 0;
+    held.ended = held.stream && got < copyBufferSize;
   }
   held.first = 0;
   held.count = got;
@@ -105,6 +113,10 @@ bool moveUntouchedBlocks(SplitJob& job, Platform& os, HeldBytes& held,
     const std::int64_t got =
         os.readFile(job.input, held.bulk, static_cast<std::size_t>(wanted));
     if (got < 0) {
+      // The bytes a stream gave before the failure cannot be read again.
+      if (held.stream) {
+        reportError(job, os, ErrorCode::ReadFailed);
+      }
       return false;
     }
     held.unread = held.unread > got ? held.unread - got : 0;
@@ -121,6 +133,7 @@ bool moveUntouchedBlocks(SplitJob& job, Platform& os, HeldBytes& held,
       std::memcpy(held.buffer, held.bulk + whole,
                   static_cast<std::size_t>(got - whole));
       held.preloaded = got - whole;
+      held.ended = held.stream;
       return false;
     }
     blocks -= step;
@@ -250,10 +263,18 @@ void copyAndSplit(SplitJob& job, Platform& os) {
   if (held.buffer == nullptr) {
     reportError(job, os, ErrorCode::WriteFailed);
   }
-  // The input stands at its start, so its end gives what is left to read.
-  held.unread = os.seekToEnd(job.input);
-  if (held.unread < 0 || !os.seekToStart(job.input)) {
-    reportError(job, os, ErrorCode::ReadFailed);
+  held.stream = os.isStream(job.input);
+  if (held.stream) {
+    // Blocks move in bulk (the system copy would need to give bytes back)
+    // until the stream ends inside one.
+    held.unread = INT64_MAX;
+    held.fastPath = false;
+  } else {
+    // The input stands at its start, so its end gives what is left to read.
+    held.unread = os.seekToEnd(job.input);
+    if (held.unread < 0 || !os.seekToStart(job.input)) {
+      reportError(job, os, ErrorCode::ReadFailed);
+    }
   }
   const bool boundaries = job.lineEnd != 0 || job.pageEnd != 0;
   std::int64_t budget = job.maxSize;
