@@ -37,8 +37,6 @@ const char* fixedMessage(ErrorCode code) {
       return "You must have correct file names with /X option";
     case ErrorCode::ReadFailed:
       return "Error reading input file";
-    case ErrorCode::CountNeedsLength:
-      return "Number of files needs an input of known length";
     case ErrorCode::ShowSyntax:
       return syntaxText;
   }

@@ -21,7 +21,6 @@ enum class ErrorCode : std::uint16_t {
   WriteFailed = 9,
   BatchNeedsFiles = 10,
   ReadFailed = 11,
-  CountNeedsLength = 12,
   ShowSyntax = 999,
 };
 

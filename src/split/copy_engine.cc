@@ -25,14 +25,9 @@ struct HeldBytes {
   std::int64_t first = 0;
   std::int64_t count = 0;
   bool lastBlock = false;
-  // Input bytes not yet read as measured at the start, for the fast path;
-  // a stream's are unknown, and count as no end.
+  // Input bytes not yet read as measured at the start, for the fast path.
   std::int64_t unread = 0;
   bool fastPath = true;
-  bool stream = false;
-  // A read of a stream came back short: its end was met, and nothing after
-  // it is read (a terminal would wait for more).
-  bool ended = false;
   // The buffer of the bulk moves, obtained at the first one.
   std::uint8_t* bulk = nullptr;
   bool bulkTried = false;
@@ -49,8 +44,6 @@ void readBlock(SplitJob& job, Platform& os, HeldBytes& held) {
   std::int64_t got = held.preloaded;
   if (got >= 0) {
     held.preloaded = -1;
-  } else if (held.ended) {
-    got = 0;
   } else {
     got = os.readFile(job.input, held.buffer,
                       static_cast<std::size_t>(copyBufferSize));
@@ -58,7 +51,6 @@ void readBlock(SplitJob& job, Platform& os, HeldBytes& held) {
       reportError(job, os, ErrorCode::ReadFailed);
     }
     held.unread = held.unread > got ? held.unread - got : 0;
-    held.ended = held.stream && got < copyBufferSize;
   }
   held.first = 0;
   held.count = got;
@@ -113,10 +105,6 @@ bool moveUntouchedBlocks(SplitJob& job, Platform& os, HeldBytes& held,
     const std::int64_t got =
         os.readFile(job.input, held.bulk, static_cast<std::size_t>(wanted));
     if (got < 0) {
-      // The bytes a stream gave before the failure cannot be read again.
-      if (held.stream) {
-        reportError(job, os, ErrorCode::ReadFailed);
-      }
       return false;
     }
     held.unread = held.unread > got ? held.unread - got : 0;
@@ -133,7 +121,6 @@ bool moveUntouchedBlocks(SplitJob& job, Platform& os, HeldBytes& held,
       std::memcpy(held.buffer, held.bulk + whole,
                   static_cast<std::size_t>(got - whole));
       held.preloaded = got - whole;
-      held.ended = held.stream;
       return false;
     }
     blocks -= step;
@@ -263,18 +250,10 @@ void copyAndSplit(SplitJob& job, Platform& os) {
   if (held.buffer == nullptr) {
     reportError(job, os, ErrorCode::WriteFailed);
   }
-  held.stream = os.isStream(job.input);
-  if (held.stream) {
-    // Blocks move in bulk (the system copy would need to give bytes back)
-    // until the stream ends inside one.
-    held.unread = INT64_MAX;
-    held.fastPath = false;
-  } else {
-    // The input stands at its start, so its end gives what is left to read.
-    held.unread = os.seekToEnd(job.input);
-    if (held.unread < 0 || !os.seekToStart(job.input)) {
-      reportError(job, os, ErrorCode::ReadFailed);
-    }
+  // The input stands at its start, so its end gives what is left to read.
+  held.unread = os.seekToEnd(job.input);
+  if (held.unread < 0 || !os.seekToStart(job.input)) {
+    reportError(job, os, ErrorCode::ReadFailed);
   }
   const bool boundaries = job.lineEnd != 0 || job.pageEnd != 0;
   std::int64_t budget = job.maxSize;

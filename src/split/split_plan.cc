@@ -35,29 +35,6 @@ void askFileCount(SplitJob& job, Platform& os) {
   } while (job.fileCount <= 0);
 }
 
-// A stream has no length to divide: a number of files is refused, and
-// the limit question comes (again). A batch run ends as at any error.
-void refuseFileCount(SplitJob& job, Platform& os) {
-  job.fileCount = 0;
-  reportError(job, os, ErrorCode::CountNeedsLength);
-  if (job.batch != 0) {
-    reportError(job, os, ErrorCode::ShowSyntax);
-  }
-}
-
-void askLimit(SplitJob& job, Platform& os, bool stream) {
-  while (job.maxSize == 0 && job.fileCount == 0) {
-    if (askChoice(os, "Do you want to limit the (S)ize or (N)umber of files?",
-                  'S', 'N') == 1) {
-      askMaxSize(job, os);
-    } else if (stream) {
-      refuseFileCount(job, os);
-    } else {
-      askFileCount(job, os);
-    }
-  }
-}
-
 }  // namespace
 
 std::int16_t countForSize(std::int64_t length, std::int64_t maxSize) {
@@ -77,14 +54,13 @@ std::int64_t sizeForCount(std::int64_t length, std::int16_t fileCount) {
 }
 
 void planSplit(SplitJob& job, Platform& os) {
-  const bool stream = os.isStream(job.input);
-  if (stream && job.maxSize == 0 && job.fileCount != 0) {
-    refuseFileCount(job, os);
-  }
-  askLimit(job, os, stream);
-  if (stream) {
-    job.fileCount = streamFileCount;
-    return;
+  if (job.maxSize == 0 && job.fileCount == 0) {
+    if (askChoice(os, "Do you want to limit the (S)ize or (N)umber of files?",
+                  'S', 'N') == 1) {
+      askMaxSize(job, os);
+    } else {
+      askFileCount(job, os);
+    }
   }
 
   const std::int64_t length = os.seekToEnd(job.input);

@@ -16,14 +16,9 @@ std::int16_t countForSize(std::int64_t length, std::int64_t maxSize);
 // The size of each of fileCount pieces (above 0) that hold length bytes.
 std::int64_t sizeForCount(std::int64_t length, std::int16_t fileCount);
 
-// The plan for a stream, whose length is unknown: more than one piece, so
-// the closing questions are those of several pieces.
-inline constexpr std::int16_t streamFileCount = 2;
-
 // Asks the limit question when neither maxSize nor fileCount is set, then
 // works out the other from the input's length; leaves the input at its
-// start. A stream takes a size only: a number of files is error 12 (and in
-// batch mode ends the run), then the limit question.
+// start.
 void planSplit(SplitJob& job, Platform& os);
 
 }  // namespace fenwix
