@@ -103,6 +103,8 @@ run_once() {  # label
     cp) argv=(cp rand.bin COPY) ;;
     fL) argv=("$fenwix" lines.txt out /S100000/L/X); input=lines.txt ;;
     sC) argv=(split -C 100000000 lines.txt); input=lines.txt ;;
+    fE) argv=("$fenwix" lines.txt out /S100000/E/X); input=lines.txt ;;
+    sl) argv=(split -b 100000000 lines.txt); input=lines.txt ;;
     fN) argv=("$fenwix" rand.bin out /N10/X) ;;
     sn) argv=(split -n 10 rand.bin) ;;
     fp) argv=("$fenwix" - out /S100000/X); piped=1 ;;
@@ -148,16 +150,17 @@ ratio() {
 
 # The commands compared, by label (run_once knows them): fenwix, then its peer.
 case "$only" in
-  all) order="fS sb cp fL sC fN sn fp sp cc"
-       pairs="fS:sb fS:cp fL:sC fN:sn fp:sp fp:cc" ;;
-  file) order="fS sb cp fL sC fN sn"
-        pairs="fS:sb fS:cp fL:sC fN:sn" ;;
+  all) order="fS sb cp fL sC fE sl fN sn fp sp cc"
+       pairs="fS:sb fS:cp fL:sC fE:sl fN:sn fp:sp fp:cc" ;;
+  file) order="fS sb cp fL sC fE sl fN sn"
+        pairs="fS:sb fS:cp fL:sC fE:sl fN:sn" ;;
   pipe) order="fp sp cc"
         pairs="fp:sp fp:cc" ;;
 esac
 declare -A shown=(
   [fS]="fenwix IN OUT /S100000/X" [sb]="split -b 100000000 IN" [cp]="cp IN COPY"
   [fL]="fenwix IN OUT /S100000/L/X" [sC]="split -C 100000000 IN"
+  [fE]="fenwix IN OUT /S100000/E/X" [sl]="split -b 100000000 IN"
   [fN]="fenwix IN OUT /N10/X" [sn]="split -n 10 IN"
   [fp]="cat IN | fenwix - OUT /S100000/X" [sp]="cat IN | split -b 100000000 - x"
   [cc]="cat IN | cat > FILE")

@@ -8,6 +8,8 @@
 
 #include <cerrno>
 
+#include "platform/platform.h"
+
 namespace fenwix {
 
 namespace {
@@ -17,6 +19,10 @@ constexpr int escapeWaitMs = 50;
 // Where keys come from: standard input, or the controlling terminal when
 // standard input carries the data; -1 when there is no keyboard at all.
 int keyboard = STDIN_FILENO;
+// Bytes as they arrive from the terminal or a pipe.
+constexpr int escapeByte = 27;
+constexpr int deleteByte = 127;
+
 bool inputIsTerminal = false;
 struct termios startSettings;
 // Set while a key read has the terminal in raw mode; read by the handlers.
@@ -122,7 +128,7 @@ AfterEscape afterEscape() {
     return AfterEscape::lone;
   }
   const int introducer = readByte();
-  if (introducer == 27) {
+  if (introducer == escapeByte) {
     return AfterEscape::anotherEscape;
   }
   if (introducer == '[') {
@@ -156,13 +162,13 @@ int pipedByte() {
 
 std::uint8_t deliveredKey(int byte) {
   if (byte < 0) {
-    return 27;
+    return keyEscape;
   }
   if (byte == '\n') {
-    return 13;
+    return keyEnter;
   }
-  if (byte == 127) {
-    return 8;
+  if (byte == deleteByte) {
+    return keyBackspace;
   }
   return static_cast<std::uint8_t>(byte);
 }
@@ -233,7 +239,7 @@ std::uint8_t readTerminalKey() {
   tcsetattr(keyboard, TCSANOW, &rawSettings);
 
   int byte = readByte();
-  while (byte == 27) {
+  while (byte == escapeByte) {
     const AfterEscape next = afterEscape();
     if (next == AfterEscape::lone) {
       break;

@@ -21,18 +21,10 @@
 #include "e2e/dialogue.h"
 #include "e2e/stream_session.h"
 #include "support/process_driver.h"
+#include "support/program_texts.h"
 
 namespace fenwix::testing {
 namespace {
-
-const std::string syntax =
-    "Syntax: FENWIX inname.ext outname [/LPEDFX][Nxxx][Sxxx]\n"
-    "\n"
-    "Correct options are: /L - line end   /P - page end   /E - end of file\n"
-    "     /D - Duplicates /F - Floppy     /X - batch file /N - #  /S - size"
-    "\a\n";
-const std::string needsLength =
-    "Number of files needs an input of known length\a\n";
 
 constexpr std::size_t block = 31744;
 
@@ -329,7 +321,7 @@ TEST(StreamInput, ACharacterDeviceIsAStream) {
   EXPECT_EQ(dir.read("P.001"), "");
   const PipedRun count = runPiped({null, "Q", "/N2/X"}, dir.path());
   EXPECT_EQ(count.ended.exitCode, 1);
-  EXPECT_EQ(count.err, needsLength + syntax);
+  EXPECT_EQ(count.err, countNeedsLength + syntax);
 }
 
 // A file that reports no size but has bytes (as under /proc) is read as a
@@ -345,7 +337,7 @@ TEST(StreamInput, AFileWithBytesButNoSizeIsAStream) {
   EXPECT_GT(dir.read("Q.002").size(), 0u);
   const PipedRun count = runPiped({"STATUS", "R", "/N3/X"}, dir.path());
   EXPECT_EQ(count.ended.exitCode, 1);
-  EXPECT_EQ(count.err, needsLength + syntax);
+  EXPECT_EQ(count.err, countNeedsLength + syntax);
 }
 
 // Standard input redirected from a file is that file: measured when it
@@ -391,7 +383,7 @@ TEST(StreamInput, ANumberOfFilesInBatchModeEndsTheRunWithTheSyntax) {
   const StreamRun r = runWithStream({"-", "P", "/N3/X"}, dir.path(),
                                     "some bytes\n", Chunking{}, Keyboard::none);
   EXPECT_EQ(r.ended.exitCode, 1);
-  EXPECT_EQ(r.err, needsLength + syntax);
+  EXPECT_EQ(r.err, countNeedsLength + syntax);
   EXPECT_FALSE(dir.exists("P.002"));
 }
 
@@ -414,7 +406,7 @@ TEST(StreamInput, ANumberOfFilesAtTheTerminalIsRefusedAndTheLimitAskedAgain) {
       {{limitQuestion, "n"}, {limitQuestion, "s"}, {sizePrompt, "2\r"}});
   ASSERT_FALSE(r.ended.timedOut) << r.screen;
   EXPECT_EQ(r.ended.exitCode, 0) << r.err;
-  EXPECT_EQ(r.err, needsLength + needsLength);
+  EXPECT_EQ(r.err, countNeedsLength + countNeedsLength);
   EXPECT_EQ(r.screen,
             onScreen(title + limitQuestion + "N\n" + limitQuestion + "S\n" +
                      sizePrompt + "2\n" +

@@ -1,5 +1,6 @@
 #include "support/fake_platform.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -118,8 +119,9 @@ std::int64_t FakePlatform::readFile(FileHandle file, void* into,
   const std::string& data = files[f->name];
   auto fail = readFailsAt.find(f->name);
   const auto size = static_cast<std::int64_t>(data.size());
-  std::int64_t n = std::min<std::int64_t>(static_cast<std::int64_t>(count),
-                                          std::max<std::int64_t>(0, size - f->position));
+  std::int64_t n =
+      std::min<std::int64_t>(static_cast<std::int64_t>(count),
+                             std::max<std::int64_t>(0, size - f->position));
   if (fail != readFailsAt.end() && f->position + n > fail->second) {
     return -1;
   }
@@ -183,29 +185,35 @@ bool FakePlatform::flushToMedium(FileHandle file, const char* name) {
   return find(file) != nullptr && flushFails.count(key(name)) == 0;
 }
 
+std::size_t FakePlatform::maxCopyRange() {
+  return copyRangeEnabled ? copyRangeLimit : 0;
+}
+
+// The contract of the real one: everything is read before anything is
+// written, so a copy either moves all, or stops where the output stopped
+// taking bytes, or moves nothing and leaves both positions alone.
 std::int64_t FakePlatform::copyRange(FileHandle from, FileHandle to,
                                      std::size_t count) {
-  if (!copyRangeEnabled) {
+  if (count > maxCopyRange()) {
+    copiesAboveLimit += copyRangeEnabled ? 1 : 0;
     return -1;
   }
   OpenFile* in = find(from);
   OpenFile* outFile = find(to);
-  if (in == nullptr || outFile == nullptr || !outFile->writable ||
+  if (count == 0 || in == nullptr || outFile == nullptr || !outFile->writable ||
       isStream(from)) {
     return -1;
   }
-  // The same bytes and failures as reading and writing them would give.
   std::string bytes(count, '\0');
+  const auto wanted = static_cast<std::int64_t>(count);
   const std::int64_t got = readFile(from, bytes.data(), count);
-  if (got <= 0) {
+  if (got != wanted) {
+    in->position -= std::max<std::int64_t>(got, 0);
     return -1;
   }
-  const std::int64_t put =
-      writeFile(to, bytes.data(), static_cast<std::size_t>(got));
-  if (put < got) {
-    // The bytes that did not go out were not taken from the input.
-    in->position -= got - std::max<std::int64_t>(put, 0);
-  }
+  const std::int64_t put = writeFile(to, bytes.data(), count);
+  // The bytes that did not go out were not taken from the input.
+  in->position -= wanted - std::max<std::int64_t>(put, 0);
   if (put > 0) {
     bytesCopiedBySystem += put;
   }
