@@ -39,6 +39,14 @@ void holdBlock(HeldBlock& held, std::int64_t count) {
   held.last = count < copyBufferSize;
 }
 
+// Once a stream came short, nothing is left to read, by any way.
+void noteStreamEnd(Copy& c) {
+  if (c.job.inputIsStream) {
+    c.streamEnded = true;
+    c.untouched.unread = 0;
+  }
+}
+
 // A failed read must never pass for the end of the input.
 void readBlock(Copy& c) {
   if (c.streamEnded) {
@@ -52,7 +60,9 @@ void readBlock(Copy& c) {
   }
   countRead(c.untouched, got);
   holdBlock(c.held, got);
-  c.streamEnded = c.job.inputIsStream && c.held.last;
+  if (c.held.last) {
+    noteStreamEnd(c);
+  }
 }
 
 void announceOutput(SplitJob& job, Platform& os) {
@@ -126,7 +136,7 @@ bool moveOn(Copy& c) {
     c.budget -= moved.bytes;
     if (moved.lastBlockBytes >= 0) {
       holdBlock(c.held, moved.lastBlockBytes);
-      c.streamEnded = c.job.inputIsStream;
+      noteStreamEnd(c);
       return true;
     }
   }
