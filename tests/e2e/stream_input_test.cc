@@ -9,10 +9,12 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -38,6 +40,14 @@ std::string relativeToRoot(const TempDir& dir, const std::string& path) {
     }
   }
   return up + path.substr(1);
+}
+
+// True while the process sleeps in the open of a named pipe, waiting for
+// its writer (the first field of /proc/PID/syscall is the call it is in).
+bool waitingInOpen(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/syscall");
+  long call = -1;
+  return f >> call && call == SYS_openat && processState(pid) == 'S';
 }
 
 // The output files in dir, sorted, and what each holds.
@@ -249,7 +259,7 @@ TEST(StreamInput, AFifoIsReadOnceItsWriterComes) {
     execFenwix({"IN", "OUT", "/S1/X"}, dir.path());
   }
   // The program waits in the open for a writer; nothing is created yet.
-  usleep(200000);
+  ASSERT_TRUE(waitUntil([&] { return waitingInOpen(pid); }));
   EXPECT_FALSE(dir.exists("OUT.001"));
   const std::string data(2500, 'f');
   const int writer = open(dir.file("IN").c_str(), O_WRONLY);
@@ -272,8 +282,7 @@ TEST(StreamInput, CtrlCEndsTheWaitForAFifoWriter) {
   TempDir dir;
   ASSERT_EQ(mkfifo(dir.file("IN").c_str(), 0600), 0);
   PtySession s({"IN", "OUT", "/S1"}, dir.path());
-  ASSERT_TRUE(s.waitFor(onScreen(title)));
-  usleep(100000);
+  ASSERT_TRUE(s.waitUntil([&] { return waitingInOpen(s.pid()); }));
   s.send("\x03");
   const Ended e = s.wait(5000);
   EXPECT_FALSE(e.timedOut);

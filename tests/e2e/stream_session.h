@@ -47,7 +47,7 @@ StreamRun runWithStream(const std::vector<std::string>& args,
                         const std::string& cwd, const std::string& data,
                         const Chunking& chunking, Keyboard keyboard,
                         const std::vector<Answer>& answers = {},
-                        int timeoutMs = 30000);
+                        int timeoutMs = patienceMs);
 
 }  // namespace fenwix::testing
 
