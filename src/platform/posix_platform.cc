@@ -221,7 +221,9 @@ bool PosixPlatform::deleteFile(const char* name) {
 
 std::int64_t PosixPlatform::readFile(FileHandle file, void* into,
                                      std::size_t count) {
-  // Filled as far as the input goes, so a short count means its end.
+  // Filled as far as the input goes, so a short count means its end. A
+  // stream gives what its writer has written so far and is read on, so
+  // that every cut falls where it falls in a file with the same bytes.
   auto* at = static_cast<char*>(into);
   std::size_t got = 0;
   while (got < count) {
@@ -244,8 +246,6 @@ std::int64_t PosixPlatform::readFile(FileHandle file, void* into,
       }
       return -1;
     }
-    // A stream gives what its writer has written so far; the block is
-    // filled on, so that every cut falls where it falls in a file.
     if (done == 0) {
       break;
     }

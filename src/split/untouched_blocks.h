@@ -32,8 +32,8 @@ namespace fenwix {
 
 struct UntouchedBlocks {
   // Input bytes not yet read, from the length measured at the start; no
-  // move asks for more, so none runs into the end of the input. A
-  // stream's count as no end.
+  // move asks for more, so none runs into the end of the input. A stream
+  // has no length: its count stands for no end until the end is met.
   std::int64_t unread = 0;
   // Whole blocks one system copy moves: -1 until the platform is asked,
   // 0 once that way is off.
