@@ -15,6 +15,7 @@ namespace fenwix {
 namespace {
 
 constexpr int escapeWaitMs = 50;
+constexpr int ctrlD = 4;
 
 // Where keys come from: standard input, or the controlling terminal when
 // standard input carries the data; -1 when there is no keyboard at all.
@@ -252,6 +253,11 @@ std::uint8_t readTerminalKey() {
 
   tcsetattr(keyboard, TCSANOW, &before);
   rawActive = 0;
+  // Without line editing Ctrl-D arrives as a byte of its own; a terminal
+  // user types it to end the input, as anywhere else.
+  if (byte == ctrlD) {
+    byte = -1;
+  }
   return deliveredKey(byte);
 }
 

@@ -238,14 +238,20 @@ TEST(StreamInput, DashIsStandardInput) {
   EXPECT_EQ(joined(dir, {"P.001", "P.002", "P.003"}), data);
 }
 
+// As typed, and by a relative path to the same entry.
 TEST(StreamInput, DevStdinIsStandardInputAsWell) {
   TempDir dir;
   const std::string data = numberedLines(3000, 30);
-  const StreamRun r =
-      runWithStream({relativeToRoot(dir, "/dev/stdin"), "P", "/S2/X"},
-                    dir.path(), data, Chunking{}, Keyboard::none);
-  EXPECT_EQ(r.ended.exitCode, 0) << r.err;
-  EXPECT_EQ(dir.read("P.001") + dir.read("P.002"), data);
+  for (const std::string& name :
+       {std::string("/dev/stdin"), relativeToRoot(dir, "/dev/stdin")}) {
+    SCOPED_TRACE(name);
+    const std::string series = name[0] == '/' ? "P" : "Q";
+    const StreamRun r = runWithStream({name, series, "/S2/X"}, dir.path(), data,
+                                      Chunking{}, Keyboard::none);
+    EXPECT_EQ(r.ended.exitCode, 0) << r.err;
+    EXPECT_EQ(dir.read(series + ".001").size(), 2000u);
+    EXPECT_EQ(dir.read(series + ".001") + dir.read(series + ".002"), data);
+  }
 }
 
 TEST(StreamInput, AFifoIsReadOnceItsWriterComes) {
@@ -461,8 +467,8 @@ TEST(StreamInput, WithoutATerminalTheKeyboardIsAtItsEnd) {
   EXPECT_EQ(r.screen, title + limitQuestion + "\x1b\n");
   EXPECT_EQ(dir.read("P.001"), "");
   const StreamRun viaName =
-      runWithStream({relativeToRoot(dir, "/dev/stdin"), "Q"}, dir.path(),
-                    "s1\nnn\nabc\n", Chunking{}, Keyboard::none);
+      runWithStream({"/dev/stdin", "Q"}, dir.path(), "s1\nnn\nabc\n",
+                    Chunking{}, Keyboard::none);
   EXPECT_EQ(viaName.ended.exitCode, 1);
   EXPECT_EQ(viaName.screen, title + limitQuestion + "\x1b\n");
 }
