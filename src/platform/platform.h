@@ -58,9 +58,13 @@ class Platform {
   virtual void clearPromptRow() = 0;
 
   // Files, named as the user typed them (drive and backslashes included).
-  // An input that cannot be opened, or is not a file whose length can be
-  // measured, gives noFile.
+  // The input name "-" is standard input. An input that cannot be opened,
+  // a directory among them, gives noFile.
   virtual FileHandle openInputFile(const char* name) = 0;
+  // True when the open input has no length to measure (a pipe, a FIFO, a
+  // terminal, a socket, a file that reports no size but has bytes): it is
+  // read once, in order, and cannot be positioned.
+  virtual bool isStream(FileHandle file) = 0;
   // Creates a new file; never truncates one that is there. noFile on failure.
   // It gets the read and write permissions of the input opened last (all of
   // them when no file was opened, as for a stream), less the umask.
@@ -73,10 +77,11 @@ class Platform {
   // True when the name leads to a directory (through symbolic links).
   virtual bool directoryExists(const char* name) = 0;
   virtual bool deleteFile(const char* name) = 0;
-  // Bytes read, -1 when the read failed; a failed read leaves the position
-  // where it was. The count is filled by as many reads as it takes, so
-  // fewer bytes come only when a read gave none, the end of the file, and
-  // then no further read was made.
+  // Bytes read, as many as asked unless the input ends first (a stream is
+  // read until the block is full): fewer only when a read gave nothing, the
+  // end, and then no further read was made. -1 when the read failed. A
+  // failed read leaves the position of a file where it was; the bytes a
+  // stream gave before it failed are lost.
   virtual std::int64_t readFile(FileHandle file, void* into,
                                 std::size_t count) = 0;
   // Bytes written (fewer on a full disk), -1 on failure or no open file.

@@ -25,6 +25,7 @@ class PosixPlatform final : public Platform {
   void clearPromptRow() override;
 
   FileHandle openInputFile(const char* name) override;
+  bool isStream(FileHandle file) override;
   FileHandle createOutputFile(const char* name) override;
   bool fileExists(const char* name) override;
   bool createdByThisRun(const char* name) override;
@@ -77,6 +78,8 @@ class PosixPlatform final : public Platform {
   CreatedId* created_ = nullptr;
   std::size_t createdCount_ = 0;
   std::size_t createdRoom_ = 0;
+  // The input read as a stream, -1 when none is open.
+  int streamInput_ = -1;
   bool copyRangeWorks_ = true;
   // The pipe that copyRange moves bytes through, made at its first use.
   int copyPipeRead_ = -1;

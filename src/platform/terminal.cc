@@ -1,5 +1,6 @@
 #include "platform/terminal.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
@@ -17,6 +18,9 @@ namespace {
 constexpr int escapeWaitMs = 50;
 constexpr int ctrlD = 4;
 
+// Where keys come from: standard input, or the controlling terminal when
+// standard input carries the data; -1 when there is no keyboard at all.
+int keyboard = STDIN_FILENO;
 // Bytes as they arrive from the terminal or a pipe.
 constexpr int escapeByte = 27;
 constexpr int deleteByte = 127;
@@ -29,7 +33,7 @@ struct termios rawSettings;
 
 void putBackStartSettings() {
   if (inputIsTerminal) {
-    tcsetattr(STDIN_FILENO, TCSANOW, &startSettings);
+    tcsetattr(keyboard, TCSANOW, &startSettings);
   }
 }
 
@@ -43,7 +47,7 @@ void putBackAfterKeyRead() {
   if (rawActive == 0) {
     return;
   }
-  const pid_t foreground = tcgetpgrp(STDIN_FILENO);
+  const pid_t foreground = tcgetpgrp(keyboard);
   if (foreground == getpgrp() || (foreground < 0 && errno == ENOTTY)) {
     putBackStartSettings();
   }
@@ -90,7 +94,7 @@ void stopBySignal(int) {
   sigemptyset(&again.sa_mask);
   sigaction(SIGTSTP, &again, nullptr);
   if (rawActive != 0) {
-    tcsetattr(STDIN_FILENO, TCSANOW, &rawSettings);
+    tcsetattr(keyboard, TCSANOW, &rawSettings);
   }
   errno = saved;
 }
@@ -136,7 +140,7 @@ void install(int signal, void (*handler)(int)) {
 int readByte() {
   for (;;) {
     unsigned char byte = 0;
-    const ssize_t got = read(STDIN_FILENO, &byte, 1);
+    const ssize_t got = read(keyboard, &byte, 1);
     if (got == 1) {
       return byte;
     }
@@ -145,7 +149,7 @@ int readByte() {
     }
     // Left non-blocking by another program: no key yet is no end.
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      struct pollfd input = {STDIN_FILENO, POLLIN, 0};
+      struct pollfd input = {keyboard, POLLIN, 0};
       poll(&input, 1, -1);
       continue;
     }
@@ -154,7 +158,7 @@ int readByte() {
 }
 
 bool byteWithin(int milliseconds) {
-  struct pollfd input = {STDIN_FILENO, POLLIN, 0};
+  struct pollfd input = {keyboard, POLLIN, 0};
   for (;;) {
     const int ready = poll(&input, 1, milliseconds);
     if (ready < 0 && errno == EINTR) {
@@ -220,12 +224,23 @@ std::uint8_t deliveredKey(int byte) {
   return static_cast<std::uint8_t>(byte);
 }
 
+// A signal ignored at start and handled here are told apart once.
+bool stopIgnoredAtStart = false;
+
+// Saves the settings of the keyboard's terminal, if it is one, and takes
+// Ctrl-Z there.
+void holdKeyboard() {
+  inputIsTerminal =
+      isatty(keyboard) != 0 && tcgetattr(keyboard, &startSettings) == 0;
+  if (inputIsTerminal && !stopIgnoredAtStart) {
+    install(SIGTSTP, stopBySignal);
+  }
+}
+
 }  // namespace
 
 void startTerminal() {
   install(SIGPIPE, SIG_IGN);
-  inputIsTerminal =
-      isatty(STDIN_FILENO) != 0 && tcgetattr(STDIN_FILENO, &startSettings) == 0;
   // With or without a terminal: a signal that ends the run removes the
   // empty files it created.
   for (const int signal : endingSignals) {
@@ -234,9 +249,20 @@ void startTerminal() {
   for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
     installEnding(signal);
   }
-  if (inputIsTerminal && !ignoredAtStart(SIGTSTP)) {
-    install(SIGTSTP, stopBySignal);
+  stopIgnoredAtStart = ignoredAtStart(SIGTSTP);
+  holdKeyboard();
+}
+
+void takeKeysFromControllingTerminal() {
+  if (keyboard != STDIN_FILENO) {
+    return;
   }
+  restoreTerminal();
+  // Fails with no controlling terminal (a job started by cron or over ssh
+  // without one): the keyboard is then at its end, and every key escape.
+  keyboard = open("/dev/tty", O_RDWR | O_CLOEXEC);
+  afterCarriageReturn = false;
+  holdKeyboard();
 }
 
 void restoreTerminal() {
@@ -248,7 +274,7 @@ void restoreTerminal() {
 
 bool terminalSendsUtf8() {
   struct termios now;
-  return inputIsTerminal && tcgetattr(STDIN_FILENO, &now) == 0 &&
+  return inputIsTerminal && tcgetattr(keyboard, &now) == 0 &&
          (now.c_iflag & IUTF8) != 0;
 }
 
@@ -258,7 +284,7 @@ std::uint8_t readTerminalKey() {
   }
 
   struct termios before;
-  if (tcgetattr(STDIN_FILENO, &before) != 0) {
+  if (tcgetattr(keyboard, &before) != 0) {
     return deliveredKey(readByte());
   }
   rawSettings = before;
@@ -268,7 +294,7 @@ std::uint8_t readTerminalKey() {
   rawSettings.c_cc[VTIME] = 0;
   // TCSANOW, not TCSAFLUSH: keys typed ahead must reach this read.
   rawActive = 1;
-  tcsetattr(STDIN_FILENO, TCSANOW, &rawSettings);
+  tcsetattr(keyboard, TCSANOW, &rawSettings);
 
   int byte = readByte();
   while (byte == escapeByte) {
@@ -282,7 +308,7 @@ std::uint8_t readTerminalKey() {
     }
   }
 
-  tcsetattr(STDIN_FILENO, TCSANOW, &before);
+  tcsetattr(keyboard, TCSANOW, &before);
   rawActive = 0;
   // Without line editing Ctrl-D arrives as a byte of its own; a terminal
   // user types it to end the input, as anywhere else.

@@ -28,9 +28,12 @@ struct Copy {
   UntouchedBlocks untouched{};
   // Room left in the current piece.
   std::int64_t budget = 0;
-  // The length of the input measured before the copy.
+  // The length of a regular input, measured before the copy; a stream has
+  // none.
   std::int64_t measured = 0;
-  // A read gave nothing: the end of the input.
+  // A read gave nothing: the end of the input. Nothing is read after it: a
+  // filesystem that gave nothing once may give more, which would follow a
+  // trimmed block, and a terminal would wait for more.
   bool ended = false;
 };
 
@@ -50,15 +53,18 @@ void holdBlock(Copy& c, std::int64_t count) {
   c.held.first = 0;
   c.held.count = count;
   c.held.last = count < copyBufferSize;
-  if (c.held.last) {
-    c.ended = true;
+  if (!c.held.last) {
+    return;
+  }
+  c.ended = true;
+  if (c.job.inputIsStream) {
+    c.untouched.unread = 0;  // nothing is left to read, by any way
+  } else {
     checkLengthAtEnd(c);
   }
 }
 
-// A failed read must never pass for the end of the input. Nothing is read
-// after the end: a filesystem that gave nothing once may give more, which
-// would follow a trimmed block.
+// A failed read must never pass for the end of the input.
 void readBlock(Copy& c) {
   if (c.ended) {
     c.held.first = 0;
@@ -186,11 +192,16 @@ void copyAndSplit(SplitJob& job, Platform& os, OutputOpener openNext) {
   if (c.held.buffer == nullptr) {
     failRun(job, os, RunEndingError::WriteFailed);
   }
-  // The input stands at its start, so its end gives what is left to read.
-  c.measured = os.seekToEnd(job.input);
-  c.untouched.unread = c.measured;
-  if (c.measured < 0 || !os.seekToStart(job.input)) {
-    failRun(job, os, RunEndingError::ReadFailed);
+  if (job.inputIsStream) {
+    // No length: the blocks go on until the stream ends inside one.
+    c.untouched.unread = INT64_MAX;
+  } else {
+    // The input stands at its start, so its end gives what is left to read.
+    c.measured = os.seekToEnd(job.input);
+    c.untouched.unread = c.measured;
+    if (c.measured < 0 || !os.seekToStart(job.input)) {
+      failRun(job, os, RunEndingError::ReadFailed);
+    }
   }
   c.budget = job.maxSize;
 

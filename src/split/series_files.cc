@@ -62,6 +62,7 @@ bool mediumIsOut(const SplitJob& job, Platform& os) {
 
 void openInput(SplitJob& job, Platform& os) {
   job.input = os.openInputFile(job.inputName);
+  job.inputIsStream = job.input != noFile && os.isStream(job.input);
   if (job.input == noFile) {
     const char* reason = os.failureReason();
     reportError(job, os, ErrorCode::InputNotFound);

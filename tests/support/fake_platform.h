@@ -34,6 +34,8 @@ class FakePlatform : public Platform {
   // Files by name as the program sees them (a lower-case drive letter is
   // taken as the upper-case one).
   std::map<std::string, std::string> files;
+  // Inputs read as streams: no length, no positioning, no system copy.
+  std::set<std::string> streams;
   // Reads of this input fail once they reach this offset.
   std::map<std::string, std::int64_t> readFailsAt;
   // The first read of this input that reaches this offset stops there, as
@@ -109,6 +111,7 @@ class FakePlatform : public Platform {
   void writeErr(const char* text, std::size_t count) override;
   void clearPromptRow() override;
   FileHandle openInputFile(const char* name) override;
+  bool isStream(FileHandle file) override;
   FileHandle createOutputFile(const char* name) override;
   bool fileExists(const char* name) override;
   bool createdByThisRun(const char* name) override;

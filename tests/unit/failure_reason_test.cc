@@ -25,7 +25,6 @@ class FailureReason : public ::testing::Test {
     ASSERT_EQ(chdir(dir_.c_str()), 0);
     ASSERT_EQ(mkdir("folder", 0755), 0);
     ASSERT_EQ(close(creat("IN", 0644)), 0);
-    ASSERT_EQ(mkfifo("fifo", 0644), 0);
   }
   void TearDown() override {
     ASSERT_EQ(chdir(before_), 0);
@@ -87,12 +86,12 @@ TEST_F(FailureReason, IsNoneWhenNoSystemCallFailed) {
   // Something failed before, so a reason left over would show.
   EXPECT_EQ(os.openInputFile("nosuch.log"), noFile);
   ASSERT_EQ(reason(), "No such file or directory");
-  // A drive that does not exist, an input that cannot be measured, and a
-  // write with no file: refused without asking the system.
+  // A drive that does not exist, and a write with no file: refused
+  // without asking the system.
   EXPECT_EQ(os.createOutputFile("Q:PART.001"), noFile);
   EXPECT_EQ(reason(), "none");
   EXPECT_EQ(os.openInputFile("nosuch.log"), noFile);
-  EXPECT_EQ(os.openInputFile("fifo"), noFile);
+  EXPECT_EQ(os.openInputFile("Q:IN"), noFile);
   EXPECT_EQ(reason(), "none");
   EXPECT_EQ(os.openInputFile("nosuch.log"), noFile);
   EXPECT_EQ(os.writeFile(noFile, "x", 1), -1);
