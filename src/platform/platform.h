@@ -4,6 +4,7 @@
 #ifndef FENWIX_PLATFORM_PLATFORM_H_
 #define FENWIX_PLATFORM_PLATFORM_H_
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -88,6 +89,38 @@ class Platform {
 
   // Process. Ends the program; files still open are closed by the system.
   [[noreturn]] virtual void exitProcess(int status) = 0;
+
+  // Pieces written side by side. Every call below but startWorkers and
+  // joinWorkers may come from several threads at once.
+  // How many workers may copy side by side from input into the filesystem
+  // of output, with pieces files open there at once and bytes still to
+  // write; never more than the pieces:
+  // 1 when the pieces must go one after the other there (the input is not
+  // a regular file; the output's filesystem is not a local one that
+  // allocates lazily, or has less than bytes free; or one worker is all
+  // that pays).
+  virtual int sideBySideWorkers(FileHandle input, FileHandle output,
+                                std::int64_t bytes, int pieces) = 0;
+  // Starts up to count threads, each running work(context); gives how many
+  // started.
+  virtual int startWorkers(int count, void (*work)(void*), void* context) = 0;
+  // Returns once every thread that startWorkers started has ended.
+  virtual void joinWorkers() = 0;
+  // Like readFile and writeFile, at an offset and without moving the
+  // position.
+  virtual std::int64_t readAt(FileHandle file, void* into, std::size_t count,
+                              std::int64_t offset) = 0;
+  virtual std::int64_t writeAt(FileHandle file, const void* from,
+                               std::size_t count, std::int64_t offset) = 0;
+  virtual bool seekTo(FileHandle file, std::int64_t offset) = 0;
+  virtual bool truncateFile(FileHandle file, std::int64_t length) = 0;
+  // Until unguardPieces: when a signal ends the program, every one of these
+  // count files after the first whose done flag is still 0 is removed, so
+  // that what is left is what one piece after the other could leave. False
+  // when nothing could be guarded.
+  virtual bool guardPieces(const char* const* names, int count,
+                           const std::atomic<std::uint8_t>* done) = 0;
+  virtual void unguardPieces() = 0;
 };
 
 // A zero-terminated text to standard output.

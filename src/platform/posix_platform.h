@@ -40,6 +40,20 @@ class PosixPlatform final : public Platform {
 
   [[noreturn]] void exitProcess(int status) override;
 
+  int sideBySideWorkers(FileHandle input, FileHandle output, std::int64_t bytes,
+                        int pieces) override;
+  int startWorkers(int count, void (*work)(void*), void* context) override;
+  void joinWorkers() override;
+  std::int64_t readAt(FileHandle file, void* into, std::size_t count,
+                      std::int64_t offset) override;
+  std::int64_t writeAt(FileHandle file, const void* from, std::size_t count,
+                       std::int64_t offset) override;
+  bool seekTo(FileHandle file, std::int64_t offset) override;
+  bool truncateFile(FileHandle file, std::int64_t length) override;
+  bool guardPieces(const char* const* names, int count,
+                   const std::atomic<std::uint8_t>* done) override;
+  void unguardPieces() override;
+
  private:
   bool openCopyPipe();
   void closeCopyPipe();

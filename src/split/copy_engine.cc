@@ -4,6 +4,7 @@
 
 #include "run/errors.h"
 #include "split/output_series.h"
+#include "split/side_by_side.h"
 
 namespace fenwix {
 
@@ -258,8 +259,25 @@ void copyAndSplit(SplitJob& job, Platform& os) {
   const bool boundaries = job.lineEnd != 0 || job.pageEnd != 0;
   std::int64_t budget = job.maxSize;
 
-  readBlock(job, os, held);
-  announceOutput(job, os);
+  CopyTail tail;
+  if (copySideBySide(job, os, tail)) {
+    // The whole blocks are out; block by block from there, from the state
+    // this copy would be in after writing them.
+    held.unread = held.unread > tail.offset ? held.unread - tail.offset : 0;
+    budget = tail.budget;
+    readBlock(job, os, held);
+    if (held.count == 0) {
+      os.giveBackMemory(held.buffer);
+      return;
+    }
+    if (tail.switchPending || budget == 0) {
+      switchOutput(job, os);
+      budget = tail.switchPending ? tail.budget : job.maxSize;
+    }
+  } else {
+    readBlock(job, os, held);
+    announceOutput(job, os);
+  }
 
   for (;;) {
     if (held.count > budget) {

@@ -18,6 +18,11 @@ void pieceSuffix(std::int16_t number, char suffix[3]);
 // name directories and never a piece number. nullptr when there is none.
 char* numberingDot(char* name);
 
+// The complete name of the piece after the one whose complete name is
+// current, as the series goes on: the number after the first '.', plus 1.
+// next has room for nameBufferSize bytes.
+void nextPieceName(const char* current, char* next);
+
 // Drive number of a name: its first character upper-cased, minus 64, in 8
 // bits (A is 1).
 std::uint8_t driveNumber(const char* name);

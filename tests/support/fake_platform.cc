@@ -8,6 +8,7 @@
 namespace fenwix::testing {
 
 FakePlatform::~FakePlatform() {
+  joinWorkers();
   for (void* block : blocks_) {
     std::free(block);
   }
@@ -48,6 +49,7 @@ FakePlatform::OpenFile* FakePlatform::find(FileHandle file) {
 }
 
 std::uint8_t FakePlatform::readKey() {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
   ++keysRead;
   std::uint8_t k = 27;
   if (nextKey_ < keys.size()) {
@@ -58,18 +60,24 @@ std::uint8_t FakePlatform::readKey() {
 }
 
 void FakePlatform::writeOut(const char* text, std::size_t count) {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
   out.append(text, count);
   events.push_back("out:" + std::string(text, count));
 }
 
 void FakePlatform::writeErr(const char* text, std::size_t count) {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
   err.append(text, count);
   events.push_back("err:" + std::string(text, count));
 }
 
-void FakePlatform::clearPromptRow() { events.push_back("clear"); }
+void FakePlatform::clearPromptRow() {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
+  events.push_back("clear");
+}
 
 FileHandle FakePlatform::openInputFile(const char* name) {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
   const std::string k = key(name);
   if (files.count(k) == 0) {
     return noFile;
@@ -80,6 +88,7 @@ FileHandle FakePlatform::openInputFile(const char* name) {
 }
 
 FileHandle FakePlatform::createOutputFile(const char* name) {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
   const std::string k = key(name);
   events.push_back("create:" + k);
   if (files.count(k) != 0 || createFails.count(k) != 0) {
@@ -92,10 +101,12 @@ FileHandle FakePlatform::createOutputFile(const char* name) {
 }
 
 bool FakePlatform::fileExists(const char* name) {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
   return files.count(key(name)) != 0;
 }
 
 bool FakePlatform::deleteFile(const char* name) {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
   const std::string k = key(name);
   events.push_back("delete:" + k);
   if (deleteFails.count(k) != 0) {
@@ -106,6 +117,7 @@ bool FakePlatform::deleteFile(const char* name) {
 
 std::int64_t FakePlatform::readFile(FileHandle file, void* into,
                                     std::size_t count) {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
   OpenFile* f = find(file);
   if (f == nullptr || f->writable) {
     return -1;
@@ -113,8 +125,9 @@ std::int64_t FakePlatform::readFile(FileHandle file, void* into,
   const std::string& data = files[f->name];
   auto fail = readFailsAt.find(f->name);
   const auto size = static_cast<std::int64_t>(data.size());
-  std::int64_t n = std::min<std::int64_t>(static_cast<std::int64_t>(count),
-                                          std::max<std::int64_t>(0, size - f->position));
+  std::int64_t n =
+      std::min<std::int64_t>(static_cast<std::int64_t>(count),
+                             std::max<std::int64_t>(0, size - f->position));
   if (fail != readFailsAt.end() && f->position + n > fail->second) {
     return -1;
   }
@@ -125,6 +138,7 @@ std::int64_t FakePlatform::readFile(FileHandle file, void* into,
 
 std::int64_t FakePlatform::writeFile(FileHandle file, const void* from,
                                      std::size_t count) {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
   OpenFile* f = find(file);
   if (f == nullptr || !f->writable) {
     return -1;
@@ -142,6 +156,7 @@ std::int64_t FakePlatform::writeFile(FileHandle file, const void* from,
 }
 
 std::int64_t FakePlatform::seekToEnd(FileHandle file) {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
   OpenFile* f = find(file);
   if (f == nullptr) {
     return -1;
@@ -151,6 +166,7 @@ std::int64_t FakePlatform::seekToEnd(FileHandle file) {
 }
 
 bool FakePlatform::seekToStart(FileHandle file) {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
   OpenFile* f = find(file);
   if (f == nullptr) {
     return false;
@@ -160,6 +176,7 @@ bool FakePlatform::seekToStart(FileHandle file) {
 }
 
 bool FakePlatform::closeFile(FileHandle file) {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
   if (file == noFile) {
     return true;
   }
@@ -174,12 +191,14 @@ bool FakePlatform::closeFile(FileHandle file) {
 }
 
 bool FakePlatform::flushToMedium(FileHandle file, const char* name) {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
   events.push_back("flush:" + key(name));
   return find(file) != nullptr && flushFails.count(key(name)) == 0;
 }
 
 std::int64_t FakePlatform::copyRange(FileHandle from, FileHandle to,
                                      std::size_t count) {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
   if (!copyRangeEnabled) {
     return -1;
   }
@@ -207,6 +226,7 @@ std::int64_t FakePlatform::copyRange(FileHandle from, FileHandle to,
 }
 
 DriveSpace FakePlatform::queryDriveSpace(std::uint8_t drive) {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
   events.push_back("query:" + std::to_string(drive));
   auto it = drives.find(drive);
   if (it == drives.end()) {
@@ -218,16 +238,116 @@ DriveSpace FakePlatform::queryDriveSpace(std::uint8_t drive) {
 }
 
 void* FakePlatform::obtainMemory(std::size_t size) {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
   void* block = std::malloc(size);
   blocks_.insert(block);
   return block;
 }
 
 void FakePlatform::giveBackMemory(void* block) {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
   blocks_.erase(block);
   std::free(block);
 }
 
-void FakePlatform::exitProcess(int status) { throw FakeExit{status}; }
+void FakePlatform::exitProcess(int status) {
+  // A copy ends the run only once its workers have ended.
+  joinWorkers();
+  throw FakeExit{status};
+}
+
+int FakePlatform::sideBySideWorkers(FileHandle, FileHandle, std::int64_t,
+                                    int pieces) {
+  return std::min(sideBySideWorkerCount, pieces);
+}
+
+int FakePlatform::startWorkers(int count, void (*work)(void*), void* context) {
+  {
+    const std::lock_guard<std::recursive_mutex> hold(lock_);
+    ++sideBySideRuns;
+  }
+  for (int i = 0; i < count; ++i) {
+    workers_.emplace_back(work, context);
+  }
+  return count;
+}
+
+void FakePlatform::joinWorkers() {
+  for (std::thread& worker : workers_) {
+    worker.join();
+  }
+  workers_.clear();
+}
+
+std::int64_t FakePlatform::readAt(FileHandle file, void* into,
+                                  std::size_t count, std::int64_t offset) {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
+  OpenFile* f = find(file);
+  if (f == nullptr || f->writable) {
+    return -1;
+  }
+  const std::string& data = files[f->name];
+  const auto size = static_cast<std::int64_t>(data.size());
+  const std::int64_t n =
+      std::min<std::int64_t>(static_cast<std::int64_t>(count),
+                             std::max<std::int64_t>(0, size - offset));
+  auto fail = readFailsAt.find(f->name);
+  if (fail != readFailsAt.end() && offset + n > fail->second) {
+    return -1;
+  }
+  std::memcpy(into, data.data() + offset, static_cast<std::size_t>(n));
+  return n;
+}
+
+std::int64_t FakePlatform::writeAt(FileHandle file, const void* from,
+                                   std::size_t count, std::int64_t offset) {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
+  OpenFile* f = find(file);
+  if (f == nullptr || !f->writable) {
+    return -1;
+  }
+  auto n = static_cast<std::int64_t>(count);
+  if (n > spaceLeft) {
+    n = spaceLeft;
+  }
+  spaceLeft -= n;
+  std::string& data = files[f->name];
+  const auto end = static_cast<std::size_t>(offset + n);
+  if (data.size() < end) {
+    data.resize(end, '\0');
+  }
+  std::memcpy(data.data() + offset, from, static_cast<std::size_t>(n));
+  largestWrite = std::max(largestWrite, n);
+  return n > 0 || count == 0 ? n : -1;
+}
+
+bool FakePlatform::seekTo(FileHandle file, std::int64_t offset) {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
+  OpenFile* f = find(file);
+  if (f == nullptr) {
+    return false;
+  }
+  f->position = offset;
+  return true;
+}
+
+bool FakePlatform::truncateFile(FileHandle file, std::int64_t length) {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
+  OpenFile* f = find(file);
+  if (f == nullptr || !f->writable) {
+    return false;
+  }
+  files[f->name].resize(static_cast<std::size_t>(length));
+  return true;
+}
+
+bool FakePlatform::guardPieces(const char* const* names, int count,
+                               const std::atomic<std::uint8_t>*) {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
+  guardedNames.assign(names, names + count);
+  return true;
+}
+
+void FakePlatform::unguardPieces() {}
 
 }  // namespace fenwix::testing

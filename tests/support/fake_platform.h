@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -45,6 +47,9 @@ class FakePlatform : public Platform {
   bool copyRangeEnabled = true;
   // What keysAreUtf8 reports.
   bool utf8Keyboard = false;
+  // Workers that sideBySideWorkers allows (never more than the pieces); 1
+  // keeps every copy block by block.
+  int sideBySideWorkerCount = 1;
 
   // --- What the test reads afterwards ---
   std::string out;
@@ -55,6 +60,10 @@ class FakePlatform : public Platform {
   int keysRead = 0;
   std::int64_t bytesCopiedBySystem = 0;
   std::int64_t largestWrite = 0;
+  // Times workers were started for a side-by-side copy.
+  int sideBySideRuns = 0;
+  // The names guarded at the last guardPieces.
+  std::vector<std::string> guardedNames;
 
   // Runs the whole program with these arguments (argument 0 is added) and
   // gives its exit status, whether it returned or exited.
@@ -87,6 +96,19 @@ class FakePlatform : public Platform {
   void* obtainMemory(std::size_t size) override;
   void giveBackMemory(void* block) override;
   [[noreturn]] void exitProcess(int status) override;
+  int sideBySideWorkers(FileHandle input, FileHandle output, std::int64_t bytes,
+                        int pieces) override;
+  int startWorkers(int count, void (*work)(void*), void* context) override;
+  void joinWorkers() override;
+  std::int64_t readAt(FileHandle file, void* into, std::size_t count,
+                      std::int64_t offset) override;
+  std::int64_t writeAt(FileHandle file, const void* from, std::size_t count,
+                       std::int64_t offset) override;
+  bool seekTo(FileHandle file, std::int64_t offset) override;
+  bool truncateFile(FileHandle file, std::int64_t length) override;
+  bool guardPieces(const char* const* names, int count,
+                   const std::atomic<std::uint8_t>* done) override;
+  void unguardPieces() override;
 
  private:
   struct OpenFile {
@@ -101,6 +123,9 @@ class FakePlatform : public Platform {
   FileHandle nextHandle_ = 3;
   std::size_t nextKey_ = 0;
   std::set<void*> blocks_;
+  std::vector<std::thread> workers_;
+  // Workers of a side-by-side copy call in from several threads at once.
+  std::recursive_mutex lock_;
 };
 
 // Runs one step of the program against the fake and gives the exit status
