@@ -15,11 +15,16 @@ namespace {
 constexpr int guardedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr int signalCount = sizeof guardedSignals / sizeof guardedSignals[0];
 
-// Read by the handler: set up before it is installed, taken down after it
-// is gone.
-char* pathBlock = nullptr;
-const char** paths = nullptr;
-const std::atomic<std::uint8_t>* doneFlags = nullptr;
+// The table the handler reads: set up before it is installed, taken down
+// after it is gone. One block holds the paths, the files and the starts.
+struct Table {
+  void* block = nullptr;
+  const char** paths = nullptr;
+  int* files = nullptr;
+  std::int64_t* starts = nullptr;
+  const std::atomic<std::int64_t>* kept = nullptr;
+};
+Table table;
 volatile sig_atomic_t guardedCount = 0;
 struct sigaction before[signalCount];
 bool installed[signalCount] = {};
@@ -33,52 +38,71 @@ int slotOf(int signal) {
   return 0;
 }
 
-// Only unlink and the signal calls here: all are safe in a handler.
-void removeUnfinished(int signal) {
+// Only ftruncate, unlink and the signal calls here: all are safe in a
+// handler.
+void cutUnfinished(int signal) {
   const int count = guardedCount;
-  int first = 0;
-  while (first < count && doneFlags[first].load() != 0) {
-    ++first;
-  }
-  for (int i = first + 1; i < count; ++i) {
-    unlink(paths[i]);
-  }
   guardedCount = 0;
+  if (count > 0) {
+    const std::int64_t kept = table.kept->load();
+    int holding = 0;
+    while (holding + 1 < count && table.starts[holding + 1] <= kept) {
+      ++holding;
+    }
+    ftruncate(table.files[holding],
+              static_cast<off_t>(kept - table.starts[holding]));
+    for (int i = holding + 1; i < count; ++i) {
+      unlink(table.paths[i]);
+    }
+  }
   // What was there before (the terminal's handler, or the default end)
   // takes the signal once this handler returns.
   sigaction(signal, &before[slotOf(signal)], nullptr);
   raise(signal);
 }
 
-}  // namespace
-
-bool guardPieces(const char* const* names, int count,
-                 const std::atomic<std::uint8_t>* done) {
+bool makeTable(const char* const* names, const int* files,
+               const std::int64_t* starts, int count) {
   char path[systemPathSize];
-  std::size_t bytes = 0;
+  const auto pieces = static_cast<std::size_t>(count);
+  std::size_t bytes =
+      pieces * (sizeof(char*) + sizeof(std::int64_t) + sizeof(int));
   for (int i = 0; i < count; ++i) {
     systemPath(names[i], path);
     bytes += std::strlen(path) + 1;
   }
-  pathBlock = static_cast<char*>(std::malloc(bytes));
-  paths = static_cast<const char**>(
-      std::malloc(sizeof(const char*) * static_cast<std::size_t>(count)));
-  if (pathBlock == nullptr || paths == nullptr) {
-    std::free(pathBlock);
-    std::free(paths);
-    pathBlock = nullptr;
-    paths = nullptr;
+  table.block = std::malloc(bytes);
+  if (table.block == nullptr) {
     return false;
   }
-  char* at = pathBlock;
+  auto* at = static_cast<char*>(table.block);
+  table.paths = reinterpret_cast<const char**>(at);
+  at += pieces * sizeof(char*);
+  table.starts = reinterpret_cast<std::int64_t*>(at);
+  at += pieces * sizeof(std::int64_t);
+  table.files = reinterpret_cast<int*>(at);
+  at += pieces * sizeof(int);
   for (int i = 0; i < count; ++i) {
     systemPath(names[i], path);
     const std::size_t length = std::strlen(path) + 1;
     std::memcpy(at, path, length);
-    paths[i] = at;
+    table.paths[i] = at;
+    table.files[i] = files[i];
+    table.starts[i] = starts[i];
     at += length;
   }
-  doneFlags = done;
+  return true;
+}
+
+}  // namespace
+
+bool guardPieces(const char* const* names, const int* files,
+                 const std::int64_t* starts, int count,
+                 const std::atomic<std::int64_t>* kept) {
+  if (!makeTable(names, files, starts, count)) {
+    return false;
+  }
+  table.kept = kept;
   guardedCount = count;
   for (int i = 0; i < signalCount; ++i) {
     installed[i] = false;
@@ -87,7 +111,7 @@ bool guardPieces(const char* const* names, int count,
       continue;  // ignored when the program started: stays ignored
     }
     struct sigaction guard = {};
-    guard.sa_handler = removeUnfinished;
+    guard.sa_handler = cutUnfinished;
     sigemptyset(&guard.sa_mask);
     installed[i] = sigaction(guardedSignals[i], &guard, nullptr) == 0;
   }
@@ -102,11 +126,8 @@ void unguardPieces() {
     }
   }
   guardedCount = 0;
-  doneFlags = nullptr;
-  std::free(paths);
-  std::free(pathBlock);
-  paths = nullptr;
-  pathBlock = nullptr;
+  std::free(table.block);
+  table = Table{};
 }
 
 }  // namespace fenwix

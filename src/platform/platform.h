@@ -114,12 +114,15 @@ class Platform {
                                std::size_t count, std::int64_t offset) = 0;
   virtual bool seekTo(FileHandle file, std::int64_t offset) = 0;
   virtual bool truncateFile(FileHandle file, std::int64_t length) = 0;
-  // Until unguardPieces: when a signal ends the program, every one of these
-  // count files after the first whose done flag is still 0 is removed, so
-  // that what is left is what one piece after the other could leave. False
-  // when nothing could be guarded.
-  virtual bool guardPieces(const char* const* names, int count,
-                           const std::atomic<std::uint8_t>* done) = 0;
+  // Until unguardPieces: when a signal ends the program, these count
+  // pieces, in number order, with their open files and the input offsets
+  // they begin at, keep only the input's bytes below *kept: the piece that
+  // holds that offset is cut there and every later one is removed, so that
+  // what is left is what one piece after the other could leave. False when
+  // nothing could be guarded.
+  virtual bool guardPieces(const char* const* names, const FileHandle* files,
+                           const std::int64_t* starts, int count,
+                           const std::atomic<std::int64_t>* kept) = 0;
   virtual void unguardPieces() = 0;
 };
 

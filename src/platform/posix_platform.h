@@ -50,8 +50,9 @@ class PosixPlatform final : public Platform {
                        std::int64_t offset) override;
   bool seekTo(FileHandle file, std::int64_t offset) override;
   bool truncateFile(FileHandle file, std::int64_t length) override;
-  bool guardPieces(const char* const* names, int count,
-                   const std::atomic<std::uint8_t>* done) override;
+  bool guardPieces(const char* const* names, const FileHandle* files,
+                   const std::int64_t* starts, int count,
+                   const std::atomic<std::int64_t>* kept) override;
   void unguardPieces() override;
 
  private:

@@ -124,9 +124,11 @@ bool PosixPlatform::truncateFile(FileHandle file, std::int64_t length) {
   return ftruncate(file, static_cast<off_t>(length)) == 0;
 }
 
-bool PosixPlatform::guardPieces(const char* const* names, int count,
-                                const std::atomic<std::uint8_t>* done) {
-  return fenwix::guardPieces(names, count, done);
+bool PosixPlatform::guardPieces(const char* const* names,
+                                const FileHandle* files,
+                                const std::int64_t* starts, int count,
+                                const std::atomic<std::int64_t>* kept) {
+  return fenwix::guardPieces(names, files, starts, count, kept);
 }
 
 void PosixPlatform::unguardPieces() { fenwix::unguardPieces(); }

@@ -1,6 +1,7 @@
 #include "split/side_by_side.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -45,21 +46,16 @@ struct Piece {
   std::int64_t length = 0;
   FileHandle file = noFile;
   const char* name = nullptr;
-  // Bytes of the piece not yet written.
-  std::atomic<std::int64_t> left{0};
-  // The block holding the piece's first byte has been read.
-  std::atomic<std::uint8_t> headRead{0};
 };
 
-// What the workers share. Each worker takes whole ranges of blocks, one
-// after the other, and moves them in ascending order; pieces are laid over
-// the ranges, so a range may feed several pieces and a piece come from
-// several ranges.
+// What the workers share. The input's whole blocks are cut into as many
+// ranges as there are workers; each worker takes a range and moves it in
+// ascending order, so a range may feed several pieces and a piece come
+// from two ranges. The pieces are all created first, in number order.
 struct Team {
   SplitJob* job = nullptr;
   Platform* os = nullptr;
   Piece* pieces = nullptr;
-  std::atomic<std::uint8_t>* done = nullptr;
   int count = 0;
   // Pieces [0, created) exist; creating piece created failed, if it is
   // below count.
@@ -67,66 +63,83 @@ struct Team {
   // The workers read [0, end), whole blocks.
   std::int64_t end = 0;
   int ranges = 0;
+  // Bytes of each range read and written, from its start on.
+  std::atomic<std::int64_t>* rangeDone = nullptr;
+  // The first failure met in each range.
+  FailurePoint* rangeFailure = nullptr;
   std::atomic<int> nextRange{0};
   std::atomic<int> nextBuffer{0};
   std::uint8_t* buffers = nullptr;
-  // The first failure met in each range.
-  FailurePoint* rangeFailure = nullptr;
   // No worker starts a move beyond the earliest failure met so far.
   std::atomic<std::int64_t> stopAt{INT64_MAX};
   std::atomic<std::uint32_t> progress{0};
   std::atomic<int> working{0};
+  // The bytes a signal that ends the run leaves: below this offset, in the
+  // pieces announced.
+  std::atomic<std::int64_t> kept{0};
 };
+
+std::int64_t rangeStart(const Team& team, int range) {
+  const std::int64_t blocks = team.end / copyBufferSize;
+  return blocks * range / team.ranges * copyBufferSize;
+}
+
+// The end of the block holding offset at: what must have been read before
+// the block-by-block copy could go on past at.
+std::int64_t blockEndAfter(const Team& team, std::int64_t at) {
+  const std::int64_t end = (at / copyBufferSize + 1) * copyBufferSize;
+  return end < team.end ? end : team.end;
+}
 
 void tellProgress(Team& team) {
   team.progress.fetch_add(1, std::memory_order_release);
   team.progress.notify_all();
 }
 
+void lowerStop(Team& team, std::int64_t offset) {
+  std::int64_t seen = team.stopAt.load();
+  while (offset < seen && !team.stopAt.compare_exchange_weak(seen, offset)) {
+  }
+}
+
 void noteFailure(Team& team, int range, const FailurePoint& failure) {
   team.rangeFailure[range] = failure;
-  std::int64_t seen = team.stopAt.load();
-  while (failure.offset < seen &&
-         !team.stopAt.compare_exchange_weak(seen, failure.offset)) {
-  }
+  lowerStop(team, failure.offset);
   tellProgress(team);
 }
 
+// The index of the piece holding offset at, from piece (one before it or
+// that one) on; count when at lies past the last piece.
+int pieceHolding(const Team& team, std::int64_t at, int piece) {
+  while (piece < team.count &&
+         team.pieces[piece].start + team.pieces[piece].length <= at) {
+    ++piece;
+  }
+  return piece;
+}
+
 // Writes the bytes read from offset from on into the pieces they belong
-// to; piece is the index of the piece holding from, or one before it.
-// Bytes past the last piece that exists are only read: their block is the
-// one the block-by-block copy reads before it creates the next piece.
+// to. Bytes past the last piece that exists are only read: theirs is the
+// block that the block-by-block copy reads before it creates the next
+// piece.
 bool deliver(Team& team, int range, const std::uint8_t* bytes,
              std::int64_t from, std::int64_t count, int& piece) {
   const std::int64_t stop = from + count;
   for (std::int64_t at = from; at < stop;) {
-    while (piece < team.count &&
-           team.pieces[piece].start + team.pieces[piece].length <= at) {
-      ++piece;
-    }
-    if (piece == team.count) {
+    piece = pieceHolding(team, at, piece);
+    if (piece >= team.created) {
       return true;
     }
-    Piece& p = team.pieces[piece];
+    const Piece& p = team.pieces[piece];
     const std::int64_t pieceEnd = p.start + p.length;
     const std::int64_t part = (pieceEnd < stop ? pieceEnd : stop) - at;
-    if (at == p.start) {
-      p.headRead.store(1);
-      tellProgress(team);
-    }
-    if (piece < team.created) {
-      const std::int64_t written =
-          team.os->writeAt(p.file, bytes + (at - from),
-                           static_cast<std::size_t>(part), at - p.start);
-      if (written != part) {
-        noteFailure(team, range,
-                    {at + (written > 0 ? written : 0), FailurePoint::write});
-        return false;
-      }
-      if (p.left.fetch_sub(part) == part) {
-        team.done[piece].store(1);
-        tellProgress(team);
-      }
+    const std::int64_t written =
+        team.os->writeAt(p.file, bytes + (at - from),
+                         static_cast<std::size_t>(part), at - p.start);
+    if (written != part) {
+      noteFailure(team, range,
+                  {at + (written > 0 ? written : 0), FailurePoint::write});
+      return false;
     }
     at += part;
   }
@@ -134,9 +147,10 @@ bool deliver(Team& team, int range, const std::uint8_t* bytes,
 }
 
 // One move: a positioned read of count bytes and their writes. A read that
-// fails is made again block by block, so that the failure falls on its
-// own block after the blocks before it are out, as one block after the
-// other would have it.
+// fails is made again block by block, each block whole as the
+// block-by-block copy reads it, so that the failure falls on its own block
+// after the bytes before it are out. Whatever another worker wrote of the
+// failing block is cut off at the end.
 bool moveBytesAt(Team& team, int range, std::uint8_t* buffer, std::int64_t from,
                  std::int64_t count, int& piece) {
   Platform& os = *team.os;
@@ -144,9 +158,6 @@ bool moveBytesAt(Team& team, int range, std::uint8_t* buffer, std::int64_t from,
                 from) == count) {
     return deliver(team, range, buffer, from, count, piece);
   }
-  // Each block as the block-by-block copy reads it, whole, and its bytes of
-  // this move written after it. What another worker may have written of
-  // the failing block is cut off at the end.
   std::uint8_t* block = buffer + moveBytes;
   const std::int64_t stop = from + count;
   for (std::int64_t at = from; at < stop;) {
@@ -173,10 +184,7 @@ bool moveBytesAt(Team& team, int range, std::uint8_t* buffer, std::int64_t from,
 // CPU than reads that do).
 std::int64_t moveEnd(const Team& team, std::int64_t at, std::int64_t last,
                      int piece) {
-  while (piece < team.count &&
-         team.pieces[piece].start + team.pieces[piece].length <= at) {
-    ++piece;
-  }
+  piece = pieceHolding(team, at, piece);
   std::int64_t end = (at / moveBytes + 1) * moveBytes;
   if (piece < team.count) {
     const Piece& p = team.pieces[piece];
@@ -188,20 +196,38 @@ std::int64_t moveEnd(const Team& team, std::int64_t at, std::int64_t last,
   return end < last ? end : last;
 }
 
+// The first end of a block holding a piece's first byte beyond at: the
+// announcer waits for the bytes up to such an offset, so a worker wakes it
+// only when its range passes one, or ends.
+std::int64_t nextWakeAfter(const Team& team, std::int64_t at, int& piece) {
+  while (piece < team.count &&
+         blockEndAfter(team, team.pieces[piece].start) <= at) {
+    ++piece;
+  }
+  return piece < team.count ? blockEndAfter(team, team.pieces[piece].start)
+                            : INT64_MAX;
+}
+
 void copyRangeOfBlocks(Team& team, int range, std::uint8_t* buffer) {
-  const std::int64_t blocks = team.end / copyBufferSize;
-  const std::int64_t first = blocks * range / team.ranges * copyBufferSize;
-  const std::int64_t last = blocks * (range + 1) / team.ranges * copyBufferSize;
+  const std::int64_t first = rangeStart(team, range);
+  const std::int64_t last = rangeStart(team, range + 1);
   int piece = 0;
+  int wakePiece = 0;
+  std::int64_t wake = nextWakeAfter(team, first, wakePiece);
   for (std::int64_t at = first; at < last;) {
     if (at > team.stopAt.load()) {
-      return;  // all of it would come after a failure already met
+      break;  // all of it would come after a failure already met
     }
     const std::int64_t end = moveEnd(team, at, last, piece);
     if (!moveBytesAt(team, range, buffer, at, end - at, piece)) {
-      return;
+      break;
     }
     at = end;
+    team.rangeDone[range].store(at - first, std::memory_order_release);
+    if (at >= wake) {
+      wake = nextWakeAfter(team, at, wakePiece);
+      tellProgress(team);
+    }
   }
 }
 
@@ -217,62 +243,81 @@ void work(void* context) {
   tellProgress(team);
 }
 
+// The input's bytes from 0 that are read and written without a gap.
+std::int64_t donePrefix(const Team& team) {
+  for (int range = 0; range < team.ranges; ++range) {
+    const std::int64_t first = rangeStart(team, range);
+    const std::int64_t length = rangeStart(team, range + 1) - first;
+    const std::int64_t done =
+        team.rangeDone[range].load(std::memory_order_acquire);
+    if (done < length) {
+      return first + done;
+    }
+  }
+  return team.end;
+}
+
 // The progress lines and the switches, in the order of the block-by-block
-// copy: piece k is announced once every piece before it is complete and
-// the block holding its first byte was read, right after the piece before
-// it is closed (and after it was created: all pieces were created at the
-// start, and a creation that failed is met here, in its place).
+// copy: piece k is announced once every byte up to the end of the block
+// holding its first byte is out, right after the piece before it is closed
+// (and after it was created: a creation that failed at the start is met
+// here, in its place). Once the workers are done, the earliest failure
+// decides instead how far the announcing goes.
 struct Announcer {
   int next = 0;
   bool stuck = false;
   FailurePoint failure;
 };
 
-bool headRead(const Team& team, int piece) {
-  // An empty piece begins where the next one does, in the same block.
-  while (piece < team.count && team.pieces[piece].length == 0) {
-    ++piece;
-  }
-  return piece < team.count && team.pieces[piece].headRead.load() != 0;
-}
-
-void stick(Team& team, Announcer& at, const FailurePoint& failure) {
-  at.stuck = true;
-  at.failure = failure;
-  std::int64_t seen = team.stopAt.load();
-  while (failure.offset < seen &&
-         !team.stopAt.compare_exchange_weak(seen, failure.offset)) {
-  }
-}
-
-void advance(Team& team, Announcer& at) {
+bool announceNext(Team& team, Announcer& at) {
   SplitJob& job = *team.job;
-  while (!at.stuck && at.next < team.count) {
-    const int k = at.next;
-    if (k > 0 && team.pieces[k - 1].left.load() != 0) {
-      return;
-    }
-    if (!headRead(team, k)) {
-      return;
-    }
-    Piece& p = team.pieces[k];
-    if (k > 0) {
-      const bool closed = team.os->closeFile(team.pieces[k - 1].file);
-      team.pieces[k - 1].file = noFile;
-      job.output = noFile;
-      if (!closed) {
-        stick(team, at, {p.start, FailurePoint::switchTo, k, 0});
-        return;
-      }
+  const int k = at.next;
+  const Piece& p = team.pieces[k];
+  if (k > 0) {
+    const bool closed = team.os->closeFile(team.pieces[k - 1].file);
+    team.pieces[k - 1].file = noFile;
+    job.output = noFile;
+    if (!closed) {
+      at.failure = {p.start, FailurePoint::switchTo, k, 0};
+    } else if (k >= team.created) {
       std::strcpy(job.outputName, p.name);
-      if (k >= team.created) {
-        stick(team, at, {p.start, FailurePoint::switchTo, k, 1});
-        return;
-      }
-      job.output = p.file;
+      at.failure = {p.start, FailurePoint::switchTo, k, 1};
     }
-    announceOutput(job, *team.os);
-    ++at.next;
+    if (at.failure.failed()) {
+      at.stuck = true;
+      lowerStop(team, p.start);
+      return false;
+    }
+    std::strcpy(job.outputName, p.name);
+    job.output = p.file;
+  }
+  announceOutput(job, *team.os);
+  ++at.next;
+  return true;
+}
+
+void announceWhileRunning(Team& team, Announcer& at) {
+  const std::int64_t done = donePrefix(team);
+  while (!at.stuck && at.next < team.count &&
+         done >= blockEndAfter(team, team.pieces[at.next].start)) {
+    if (!announceNext(team, at)) {
+      return;
+    }
+  }
+  if (!at.stuck && at.next > 0) {
+    const Piece& current = team.pieces[at.next - 1];
+    const std::int64_t end = current.start + current.length;
+    team.kept.store(done < end ? done : end);
+  }
+}
+
+void announceAtEnd(Team& team, Announcer& at, const FailurePoint& earliest) {
+  while (!at.stuck && at.next < team.count) {
+    const FailurePoint switchPoint{team.pieces[at.next].start,
+                                   FailurePoint::switchTo, at.next, 0};
+    if (earliest.before(switchPoint) || !announceNext(team, at)) {
+      return;
+    }
   }
 }
 
@@ -281,7 +326,6 @@ struct Layout {
   std::uint8_t* planBlock = nullptr;
   std::uint8_t* teamBlock = nullptr;
   PiecePlan plan;
-  std::uint8_t* readBuffer = nullptr;
   char* names = nullptr;
   std::size_t nameSize = 0;
   int workers = 0;
@@ -297,25 +341,28 @@ void giveBack(Platform& os, Layout& layout) {
   layout = Layout{};
 }
 
-// Carves size bytes, aligned for any of the parts, off a block.
+std::size_t rounded(std::size_t size) {
+  const std::size_t unit = alignof(std::max_align_t);
+  return (size + unit - 1) / unit * unit;
+}
+
+// Carves size bytes off a block, aligned for anything.
 std::uint8_t* carve(std::uint8_t*& at, std::size_t size) {
   std::uint8_t* part = at;
-  at += (size + alignof(std::max_align_t) - 1) / alignof(std::max_align_t) *
-        alignof(std::max_align_t);
+  at += rounded(size);
   return part;
 }
 
-const char* nameOf(const Layout& layout, int piece) {
+char* nameOf(const Layout& layout, int piece) {
   return layout.names + layout.nameSize * static_cast<std::size_t>(piece);
 }
 
 // The names of all planned pieces, numbered on from the first, which is
 // open; true when none of the others exists and no two are the same.
 bool nameFreePieces(const SplitJob& job, Platform& os, Layout& layout) {
-  const int count = layout.plan.count;
   std::strcpy(layout.names, job.outputName);
-  for (int k = 1; k < count; ++k) {
-    char* name = layout.names + layout.nameSize * static_cast<std::size_t>(k);
+  for (int k = 1; k < layout.plan.count; ++k) {
+    char* name = nameOf(layout, k);
     nextPieceName(nameOf(layout, k - 1), name);
     if (os.fileExists(name)) {
       return false;
@@ -332,12 +379,10 @@ bool nameFreePieces(const SplitJob& job, Platform& os, Layout& layout) {
 std::size_t teamBytes(const Layout& layout) {
   const auto count = static_cast<std::size_t>(layout.plan.count);
   const auto workers = static_cast<std::size_t>(layout.workers);
-  const std::size_t round = alignof(std::max_align_t);
-  auto rounded = [round](std::size_t n) {
-    return (n + round - 1) / round * round;
-  };
   return rounded(count * layout.nameSize) + rounded(count * sizeof(Piece)) +
-         rounded(count * sizeof(std::atomic<std::uint8_t>)) +
+         rounded(count * sizeof(FileHandle)) +
+         rounded(count * sizeof(std::int64_t)) +
+         rounded(workers * sizeof(std::atomic<std::int64_t>)) +
          rounded(workers * sizeof(FailurePoint)) +
          workers * static_cast<std::size_t>(moveBytes + copyBufferSize);
 }
@@ -347,17 +392,16 @@ std::size_t teamBytes(const Layout& layout) {
 bool planRun(const SplitJob& job, Platform& os, std::int64_t length,
              Layout& layout) {
   const bool boundaries = job.lineEnd != 0 || job.pageEnd != 0;
-  const std::size_t planSize =
-      sizeof(PlannedPiece) * static_cast<std::size_t>(maxPlannedPieces);
+  const std::size_t planSize = rounded(
+      sizeof(PlannedPiece) * static_cast<std::size_t>(maxPlannedPieces));
   layout.planBlock = static_cast<std::uint8_t*>(os.obtainMemory(
       planSize + (boundaries ? static_cast<std::size_t>(copyBufferSize) : 0)));
   if (layout.planBlock == nullptr) {
     return false;
   }
-  std::uint8_t* at = layout.planBlock;
-  layout.plan.pieces = reinterpret_cast<PlannedPiece*>(carve(at, planSize));
-  layout.readBuffer = boundaries ? at : nullptr;
-  if (!planPieces(job, os, length, layout.readBuffer, layout.plan) ||
+  layout.plan.pieces = reinterpret_cast<PlannedPiece*>(layout.planBlock);
+  std::uint8_t* block = boundaries ? layout.planBlock + planSize : nullptr;
+  if (!planPieces(job, os, length, block, layout.plan) ||
       layout.plan.count < 2) {
     return false;
   }
@@ -376,38 +420,49 @@ bool planRun(const SplitJob& job, Platform& os, std::int64_t length,
   return nameFreePieces(job, os, layout);
 }
 
-// Creates the pieces after the first in number order, as the block-by-block
-// copy would, and sets the team up over them.
-bool startTeam(SplitJob& job, Platform& os, Layout& layout, Team& team) {
-  const int count = layout.plan.count;
+// Lays the team's parts out in its block.
+void layTeam(Layout& layout, Team& team, FileHandle*& files,
+             std::int64_t*& starts) {
+  const auto count = static_cast<std::size_t>(layout.plan.count);
+  const auto workers = static_cast<std::size_t>(layout.workers);
   std::uint8_t* at = layout.teamBlock;
-  carve(at, static_cast<std::size_t>(count) * layout.nameSize);
-  team.pieces = reinterpret_cast<Piece*>(
-      carve(at, static_cast<std::size_t>(count) * sizeof(Piece)));
-  team.done = reinterpret_cast<std::atomic<std::uint8_t>*>(carve(
-      at, static_cast<std::size_t>(count) * sizeof(std::atomic<std::uint8_t>)));
-  team.rangeFailure = reinterpret_cast<FailurePoint*>(carve(
-      at, static_cast<std::size_t>(layout.workers) * sizeof(FailurePoint)));
-  for (int k = 0; k < count; ++k) {
+  carve(at, count * layout.nameSize);
+  team.pieces = reinterpret_cast<Piece*>(carve(at, count * sizeof(Piece)));
+  files = reinterpret_cast<FileHandle*>(carve(at, count * sizeof(FileHandle)));
+  starts =
+      reinterpret_cast<std::int64_t*>(carve(at, count * sizeof(std::int64_t)));
+  team.rangeDone = reinterpret_cast<std::atomic<std::int64_t>*>(
+      carve(at, workers * sizeof(std::atomic<std::int64_t>)));
+  team.rangeFailure = reinterpret_cast<FailurePoint*>(
+      carve(at, workers * sizeof(FailurePoint)));
+  team.buffers = at;
+  for (std::size_t k = 0; k < count; ++k) {
     new (&team.pieces[k]) Piece();
-    new (&team.done[k]) std::atomic<std::uint8_t>(0);
   }
-  for (int w = 0; w < layout.workers; ++w) {
+  for (std::size_t w = 0; w < workers; ++w) {
+    new (&team.rangeDone[w]) std::atomic<std::int64_t>(0);
     new (&team.rangeFailure[w]) FailurePoint();
   }
-  team.buffers = at;
+}
+
+// Creates the pieces after the first in number order, as the block-by-block
+// copy would, sets the team up over them and guards them.
+bool startTeam(SplitJob& job, Platform& os, Layout& layout, Team& team) {
+  FileHandle* files = nullptr;
+  std::int64_t* starts = nullptr;
+  layTeam(layout, team, files, starts);
   team.job = &job;
   team.os = &os;
-  team.count = count;
+  team.count = layout.plan.count;
   team.ranges = layout.workers;
-  team.created = count;
-  for (int k = 0; k < count; ++k) {
+  team.created = team.count;
+  for (int k = 0; k < team.count; ++k) {
     Piece& p = team.pieces[k];
     p.start = layout.plan.pieces[k].start;
     p.length = layout.plan.pieces[k].length;
     p.name = nameOf(layout, k);
     p.file = k == 0 ? job.output : noFile;
-    if (k > 0 && team.created == count) {
+    if (k > 0 && team.created == team.count) {
       p.file = os.createOutputFile(p.name);
       if (p.file == noFile) {
         team.created = k;
@@ -415,12 +470,12 @@ bool startTeam(SplitJob& job, Platform& os, Layout& layout, Team& team) {
         ++job.outputsOpened;
       }
     }
-    p.left.store(k < team.created ? p.length : 0);
-    team.done[k].store(k >= team.created || p.length == 0 ? 1 : 0);
+    files[k] = p.file;
+    starts[k] = p.start;
   }
   // After a creation that failed, only the block that its piece begins in
   // is still read, as the block-by-block copy reads it before the switch.
-  team.end = team.created == count
+  team.end = team.created == team.count
                  ? layout.plan.covered
                  : (team.pieces[team.created].start / copyBufferSize + 1) *
                        copyBufferSize;
@@ -428,7 +483,7 @@ bool startTeam(SplitJob& job, Platform& os, Layout& layout, Team& team) {
   for (int k = 0; k < team.created; ++k) {
     names[k] = team.pieces[k].name;
   }
-  if (!os.guardPieces(names, team.created, team.done)) {
+  if (!os.guardPieces(names, files, starts, team.created, &team.kept)) {
     for (int k = 1; k < team.created; ++k) {
       os.closeFile(team.pieces[k].file);
       os.deleteFile(team.pieces[k].name);
@@ -438,8 +493,9 @@ bool startTeam(SplitJob& job, Platform& os, Layout& layout, Team& team) {
   return true;
 }
 
-// Runs the workers and, on this thread meanwhile, the progress lines.
-void runTeam(Team& team, Announcer& announcer) {
+// Runs the workers and, on this thread meanwhile, the progress lines; gives
+// the earliest failure met.
+FailurePoint runTeam(Team& team, Announcer& announcer) {
   Platform& os = *team.os;
   team.working.store(team.ranges);
   const int started = os.startWorkers(team.ranges, work, &team);
@@ -450,7 +506,7 @@ void runTeam(Team& team, Announcer& announcer) {
   }
   for (;;) {
     const std::uint32_t seen = team.progress.load(std::memory_order_acquire);
-    advance(team, announcer);
+    announceWhileRunning(team, announcer);
     if (announcer.stuck || team.working.load() == 0) {
       break;
     }
@@ -459,21 +515,30 @@ void runTeam(Team& team, Announcer& announcer) {
   if (started > 0) {
     os.joinWorkers();
   }
-  advance(team, announcer);
+  FailurePoint earliest = announcer.failure;
+  for (int range = 0; range < team.ranges; ++range) {
+    if (team.rangeFailure[range].before(earliest)) {
+      earliest = team.rangeFailure[range];
+    }
+  }
+  announceAtEnd(team, announcer, earliest);
+  return announcer.failure.before(earliest) ? announcer.failure : earliest;
 }
 
 // Leaves what the block-by-block copy would have left at the earliest
 // failure: the pieces announced, the last of them cut where that copy
 // stopped writing it; the later ones, created here ahead of time, go.
 [[noreturn]] void endAfterFailure(Team& team, const Announcer& announcer,
-                                  const FailurePoint& worst, Layout& layout) {
+                                  const FailurePoint& earliest,
+                                  Layout& layout) {
   SplitJob& job = *team.job;
   Platform& os = *team.os;
   const int kept = announcer.next > 0 ? announcer.next - 1 : 0;
   const Piece& last = team.pieces[kept];
-  if (worst.rank != FailurePoint::switchTo && last.file != noFile &&
-      worst.offset >= last.start && worst.offset < last.start + last.length) {
-    os.truncateFile(last.file, worst.offset - last.start);
+  if (earliest.rank != FailurePoint::switchTo && last.file != noFile &&
+      earliest.offset >= last.start &&
+      earliest.offset < last.start + last.length) {
+    os.truncateFile(last.file, earliest.offset - last.start);
   }
   for (int k = kept + 1; k < team.created; ++k) {
     os.closeFile(team.pieces[k].file);
@@ -482,8 +547,8 @@ void runTeam(Team& team, Announcer& announcer) {
   os.unguardPieces();
   giveBack(os, layout);
   reportError(job, os,
-              worst.rank == FailurePoint::read ? ErrorCode::ReadFailed
-                                               : ErrorCode::WriteFailed);
+              earliest.rank == FailurePoint::read ? ErrorCode::ReadFailed
+                                                  : ErrorCode::WriteFailed);
   __builtin_unreachable();  // both errors end the run
 }
 
@@ -500,25 +565,15 @@ bool copySideBySide(SplitJob& job, Platform& os, CopyTail& tail) {
     return false;
   }
   Layout layout;
-  if (!planRun(job, os, length, layout)) {
-    giveBack(os, layout);
-    return false;
-  }
   Team team;
-  Announcer announcer;
-  if (!startTeam(job, os, layout, team)) {
+  if (!planRun(job, os, length, layout) || !startTeam(job, os, layout, team)) {
     giveBack(os, layout);
     return false;
   }
-  runTeam(team, announcer);
-  FailurePoint worst = announcer.failure;
-  for (int range = 0; range < team.ranges; ++range) {
-    if (team.rangeFailure[range].before(worst)) {
-      worst = team.rangeFailure[range];
-    }
-  }
-  if (worst.failed()) {
-    endAfterFailure(team, announcer, worst, layout);
+  Announcer announcer;
+  const FailurePoint earliest = runTeam(team, announcer);
+  if (earliest.failed()) {
+    endAfterFailure(team, announcer, earliest, layout);
   }
   const Piece& last = team.pieces[team.count - 1];
   const bool outputAtEnd = os.seekTo(last.file, last.length);

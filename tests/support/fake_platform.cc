@@ -341,8 +341,9 @@ bool FakePlatform::truncateFile(FileHandle file, std::int64_t length) {
   return true;
 }
 
-bool FakePlatform::guardPieces(const char* const* names, int count,
-                               const std::atomic<std::uint8_t>*) {
+bool FakePlatform::guardPieces(const char* const* names, const FileHandle*,
+                               const std::int64_t*, int count,
+                               const std::atomic<std::int64_t>*) {
   const std::lock_guard<std::recursive_mutex> hold(lock_);
   guardedNames.assign(names, names + count);
   return true;
