@@ -94,6 +94,8 @@ run_once() {  # label
     cp) argv=(cp rand.bin COPY) ;;
     fL) argv=("$fenwix" lines.txt out /S100000/L/X); input=lines.txt ;;
     sC) argv=(split -C 100000000 lines.txt); input=lines.txt ;;
+    fE) argv=("$fenwix" lines.txt out /S100000/E/X); input=lines.txt ;;
+    sl) argv=(split -b 100000000 lines.txt); input=lines.txt ;;
     fN) argv=("$fenwix" rand.bin out /N10/X) ;;
     sn) argv=(split -n 10 rand.bin) ;;
   esac
@@ -130,11 +132,12 @@ ratio() {
 }
 
 # The commands compared, by label (run_once knows them): fenwix, then its peer.
-order="fS sb cp fL sC fN sn"
-pairs="fS:sb fS:cp fL:sC fN:sn"
+order="fS sb cp fL sC fE sl fN sn"
+pairs="fS:sb fS:cp fL:sC fE:sl fN:sn"
 declare -A shown=(
   [fS]="fenwix IN OUT /S100000/X" [sb]="split -b 100000000 IN" [cp]="cp IN COPY"
   [fL]="fenwix IN OUT /S100000/L/X" [sC]="split -C 100000000 IN"
+  [fE]="fenwix IN OUT /S100000/E/X" [sl]="split -b 100000000 IN"
   [fN]="fenwix IN OUT /N10/X" [sn]="split -n 10 IN")
 
 table=$work/table.txt

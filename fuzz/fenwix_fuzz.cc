@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "job/split_job.h"
 #include "run/options.h"
-#include "run/split_job.h"
-#include "split/size_text.h"
 #include "support/fake_platform.h"
+#include "text/size_text.h"
 
 namespace {
 
@@ -45,7 +45,8 @@ std::int64_t referenceSize(const std::string& text) {
   }
   digits += places;
   const std::size_t nonZero = digits.find_first_not_of('0');
-  if (nonZero == std::string::npos) return 0;
+  if (nonZero == std::string::npos)
+    return 0;
   digits = digits.substr(nonZero);
   const std::string max = "9223372036854775807";
   if (digits.size() > max.size() ||
@@ -59,7 +60,8 @@ void fuzzSizeText(FuzzedDataProvider& data) {
   const std::string text = data.ConsumeRandomLengthString(80);
   const std::string copy = text;
   const std::int64_t bytes = fenwix::parseSizeK(text.c_str());
-  if (text != copy) finding("parseSizeK changed its text");
+  if (text != copy)
+    finding("parseSizeK changed its text");
   // The text ends at its first zero byte, as the program sees it.
   if (bytes != referenceSize(std::string(text.c_str()))) {
     finding("parseSizeK disagrees with the plain rule");
@@ -87,23 +89,30 @@ void fuzzCommandLine(FuzzedDataProvider& data) {
   try {
     fenwix::parseCommandLine(job, os, static_cast<int>(argv.size() - 1),
                              argv.data());
-    if (checkBatch) fenwix::checkBatchSettings(job, os);
+    if (checkBatch)
+      fenwix::checkBatchSettings(job, os);
   } catch (const FakeExit& exit) {
-    if (exit.status != 1) finding("the batch checks ended with a status other than 1");
+    if (exit.status != 1)
+      finding("the batch checks ended with a status other than 1");
   }
-  if (strnlen(job.inputName, fenwix::nameBufferSize) >= fenwix::nameBufferSize ||
-      strnlen(job.outputName, fenwix::nameBufferSize) >= fenwix::nameBufferSize) {
+  if (strnlen(job.inputName, fenwix::nameBufferSize) >=
+          fenwix::nameBufferSize ||
+      strnlen(job.outputName, fenwix::nameBufferSize) >=
+          fenwix::nameBufferSize) {
     finding("a name fills its buffer without a terminating zero");
   }
-  if (job.fileCount < 0 || job.maxSize < 0) finding("a negative limit");
-  if (!os.out.empty()) finding("the command line wrote to standard output");
+  if (job.fileCount < 0 || job.maxSize < 0)
+    finding("a negative limit");
+  if (!os.out.empty())
+    finding("the command line wrote to standard output");
 }
 
 void fuzzWholeRun(FuzzedDataProvider& data) {
   FakePlatform os;
   os.files["IN"] = data.ConsumeRandomLengthString(40000);
   const bool hadOld = data.ConsumeBool();
-  if (hadOld) os.files["OLD.001"] = "kept";
+  if (hadOld)
+    os.files["OLD.001"] = "kept";
   if (data.ConsumeBool()) {
     os.readFailsAt["IN"] = data.ConsumeIntegralInRange<std::int64_t>(0, 40000);
   }
@@ -121,8 +130,10 @@ void fuzzWholeRun(FuzzedDataProvider& data) {
   os.keys = data.ConsumeRemainingBytesAsString();
   const std::string input = os.files["IN"];
   const int status = os.runProgram(args);
-  if (status != 0 && status != 1 && status != 255) finding("an unknown exit status");
-  if (os.files["IN"] != input) finding("the input was changed");
+  if (status != 0 && status != 1 && status != 255)
+    finding("an unknown exit status");
+  if (os.files["IN"] != input)
+    finding("the input was changed");
   // Only a Y to the overwrite question may take an existing file away.
   const auto old = os.files.find("OLD.001");
   if (hadOld && (old == os.files.end() || old->second != "kept") &&

@@ -17,6 +17,7 @@ packages=(
   libfuse3-dev  # the tests' own fault-serving filesystem
   pkg-config  # finding libfuse3
   clang       # libFuzzer targets
+  clang-format  # the format check of the sources
   libclang-rt-14-dev
 )
 missing=()

@@ -30,8 +30,8 @@ void writeChar(Platform& os, std::uint8_t key) {
 
 }  // namespace
 
-int askChoice(Platform& os, const char* question, char first, char second) {
-  os.writeOut(question, std::strlen(question));
+bool askChoice(Platform& os, const char* question, char first, char second) {
+  writeOutText(os, question);
   const char letters[] = {' ', '(', first, '/', second, ')', ' '};
   os.writeOut(letters, sizeof letters);
 
@@ -43,14 +43,14 @@ int askChoice(Platform& os, const char* question, char first, char second) {
 
   // Even escape is echoed, as its own code, before the run ends.
   writeChar(os, key);
-  os.writeOut("\n", 1);
+  writeOutLiteral(os, "\n");
   if (key == keyEscape) {
     os.exitProcess(1);
   }
-  return key == static_cast<std::uint8_t>(first) ? 1 : 0;
+  return key == static_cast<std::uint8_t>(first);
 }
 
-int askYesNo(Platform& os, const char* question) {
+bool askYesNo(Platform& os, const char* question) {
   return askChoice(os, question, 'Y', 'N');
 }
 
@@ -61,7 +61,7 @@ void readLine(Platform& os, char* buffer, std::int16_t maxChars,
     const std::uint8_t key = os.readKey();
     if (key == keyBackspace) {
       if (count > 0) {
-        os.writeOut("\b \b", 3);
+        writeOutLiteral(os, "\b \b");
         --count;
         // The screen rubbed out one character; on a UTF-8 keyboard that may
         // be several bytes, and a name that kept some of them would not be
@@ -89,7 +89,7 @@ void readLine(Platform& os, char* buffer, std::int16_t maxChars,
       ++count;
     }
   }
-  os.writeOut("\n", 1);
+  writeOutLiteral(os, "\n");
   buffer[count > 0 ? count : 0] = '\0';
 }
 

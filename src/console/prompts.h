@@ -11,12 +11,12 @@
 namespace fenwix {
 
 // Writes "question (F/S) " and waits for one of the two upper-case letters
-// (typed in either case); other keys are ignored. Returns 1 for the first
-// letter, 0 for the second.
-int askChoice(Platform& os, const char* question, char first, char second);
+// (typed in either case); other keys are ignored. True for the first
+// letter, false for the second.
+bool askChoice(Platform& os, const char* question, char first, char second);
 
-// askChoice with Y and N.
-int askYesNo(Platform& os, const char* question);
+// askChoice with Y and N: true for yes.
+bool askYesNo(Platform& os, const char* question);
 
 // Takes at most maxChars characters into buffer (which has room for them
 // and a zero byte), ending on Enter or by itself at maxChars. digitsOnly

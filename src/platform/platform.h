@@ -72,10 +72,21 @@ class Platform {
   virtual bool closeFile(FileHandle file) = 0;
   // Puts the file's data and its directory entry on the medium itself.
   virtual bool flushToMedium(FileHandle file, const char* name) = 0;
-  // Copies count bytes from the input at its current position to the end of
-  // the output inside the operating system, moving both positions. Gives
-  // the count copied, or -1 when this way is not available or failed; the
-  // caller then moves the same bytes itself, so nothing is reported here.
+  // The system copy: moves bytes from the input at its current position to
+  // the end of the output inside the operating system, without the caller
+  // ever holding them. The most bytes one call moves; 0 when this way is
+  // not available here.
+  virtual std::size_t maxCopyRange() = 0;
+  // Moves count bytes (at most maxCopyRange()), moving both positions.
+  // All of them are read before any is written, so:
+  // - count: all moved;
+  // - fewer, but some: the output took no more (a full disk or a failed
+  //   write), and the input stands right after the bytes moved, just as
+  //   after a short write;
+  // - -1: nothing moved and both positions are where they were, because
+  //   this way is not available, the input failed or ended before count
+  //   bytes, or the output took none. The caller then moves the same bytes
+  //   itself and meets any failure there, so nothing is reported here.
   virtual std::int64_t copyRange(FileHandle from, FileHandle to,
                                  std::size_t count) = 0;
 
@@ -129,6 +140,12 @@ class Platform {
 // A zero-terminated text to standard output.
 inline void writeOutText(Platform& os, const char* text) {
   os.writeOut(text, std::strlen(text));
+}
+
+// A text literal to standard output, its length counted by the compiler.
+template <std::size_t size>
+void writeOutLiteral(Platform& os, const char (&text)[size]) {
+  os.writeOut(text, size - 1);
 }
 
 }  // namespace fenwix

@@ -49,6 +49,11 @@ bool flushNotSupported(int error) {
          error == EROFS;
 }
 
+// Errors that tell that a file cannot be spliced at all.
+bool cannotSplice(int error) {
+  return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
 // A standard stream closed by whoever started the program would lend its
 // number to the next file opened: keys would be read from the input file,
 // and the title, progress lines or messages written into an output file.
@@ -93,10 +98,10 @@ void PosixPlatform::writeErr(const char* text, std::size_t count) {
 
 void PosixPlatform::clearPromptRow() {
   if (outputIsTerminal_) {
-    writeOut("\r\x1b[K", 4);
+    writeOutLiteral(*this, "\r\x1b[K");
   } else {
     // A log gets a line end instead of control codes.
-    writeOut("\n", 1);
+    writeOutLiteral(*this, "\n");
   }
 }
 
@@ -236,6 +241,8 @@ bool PosixPlatform::openCopyPipe() {
   if (copyPipeRead_ >= 0) {
     return true;
   }
+  // pipe2, F_SETPIPE_SZ and splice are Linux calls (GNU extensions in the
+  // C library).
   int ends[2];
   if (pipe2(ends, O_CLOEXEC) != 0) {
     return false;
@@ -245,8 +252,8 @@ bool PosixPlatform::openCopyPipe() {
   if (size <= 0) {
     size = fcntl(ends[1], F_GETPIPE_SZ);
   }
-  // Each page of the pipe holds at most one page of the input, so a pass
-  // that starts inside a page loses up to one page of room: a pass is kept
+  // Each page of the pipe holds at most one page of the input, so a copy
+  // that starts inside a page loses up to one page of room: a copy is kept
   // that much smaller, never to wait on a full pipe that only this process
   // empties.
   const long page = sysconf(_SC_PAGESIZE);
@@ -269,72 +276,57 @@ void PosixPlatform::closeCopyPipe() {
   copyPipeWrite_ = -1;
 }
 
+std::size_t PosixPlatform::maxCopyRange() {
+  if (!copyRangeWorks_ || !openCopyPipe()) {
+    copyRangeWorks_ = false;
+    return 0;
+  }
+  return copyPipeSize_;
+}
+
 std::int64_t PosixPlatform::copyRange(FileHandle from, FileHandle to,
                                       std::size_t count) {
-  if (!copyRangeWorks_ || to == noFile) {
+  if (to == noFile || count == 0 || count > maxCopyRange()) {
     return -1;
   }
-  // A copy larger than one pipeful could fail part way into a later pass,
-  // after some of its bytes went out; the caller then moves those bytes
-  // itself, block by block, which keeps every failure at its own block.
-  if (!openCopyPipe() || count > copyPipeSize_) {
-    copyRangeWorks_ = false;
-    return -1;
-  }
-  // Pass by pass through the pipe: the pass is read from the input in full
-  // before any of it goes on, so a read that fails or ends early passes
-  // nothing of its pass to the output, and a copy of at most one pipeful
-  // either reads all of its bytes or writes none of them.
-  std::size_t moved = 0;
+  // The whole count goes into the pipe before any of it goes on, so a read
+  // that fails or ends early passes nothing to the output.
   std::size_t held = 0;
-  while (moved < count) {
-    const std::size_t pass =
-        count - moved < copyPipeSize_ ? count - moved : copyPipeSize_;
-    while (held < pass) {
-      // Should the pipe fill all the same, the copy stops here (and the
-      // caller moves the rest itself) instead of waiting on itself.
-      const ssize_t got =
-          splice(from, nullptr, copyPipeWrite_, nullptr, pass - held,
-                 SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
-      if (got < 0 && errno == EINTR) {
-        continue;
-      }
-      if (got < 0 && moved == 0 && held == 0 &&
-          (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
-        copyRangeWorks_ = false;  // this input cannot be spliced
-      }
-      if (got <= 0) {
-        break;
-      }
-      held += static_cast<std::size_t>(got);
+  while (held < count) {
+    // Should the pipe fill all the same, the copy stops here (and the
+    // caller moves the bytes itself) instead of waiting on itself.
+    const ssize_t got = splice(from, nullptr, copyPipeWrite_, nullptr,
+                               count - held, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+    if (got < 0 && errno == EINTR) {
+      continue;
     }
-    if (held < pass) {
+    if (got < 0 && held == 0 && cannotSplice(errno)) {
+      copyRangeWorks_ = false;  // this input cannot be spliced
+    }
+    if (got <= 0) {
       break;
     }
-    while (held > 0) {
-      const ssize_t put =
-          splice(copyPipeRead_, nullptr, to, nullptr, held, SPLICE_F_MOVE);
-      if (put < 0 && errno == EINTR) {
-        continue;
-      }
-      if (put < 0 && moved == 0 &&
-          (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
-        copyRangeWorks_ = false;  // this output cannot take spliced bytes
-      }
-      if (put <= 0) {
-        break;
-      }
-      held -= static_cast<std::size_t>(put);
-      moved += static_cast<std::size_t>(put);
-    }
-    if (held > 0) {
-      break;
-    }
+    held += static_cast<std::size_t>(got);
   }
-  if (held > 0) {
+  std::size_t moved = 0;
+  while (held == count && moved < count) {
+    const ssize_t put = splice(copyPipeRead_, nullptr, to, nullptr,
+                               count - moved, SPLICE_F_MOVE);
+    if (put < 0 && errno == EINTR) {
+      continue;
+    }
+    if (put < 0 && moved == 0 && cannotSplice(errno)) {
+      copyRangeWorks_ = false;  // this output cannot take spliced bytes
+    }
+    if (put <= 0) {
+      break;
+    }
+    moved += static_cast<std::size_t>(put);
+  }
+  if (held > moved) {
     // Bytes taken from the input but not written: give them back to the
     // input and drop them with the pipe.
-    lseek(from, -static_cast<off_t>(held), SEEK_CUR);
+    lseek(from, -static_cast<off_t>(held - moved), SEEK_CUR);
     closeCopyPipe();
   }
   return moved > 0 ? static_cast<std::int64_t>(moved) : -1;

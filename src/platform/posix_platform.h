@@ -30,6 +30,7 @@ class PosixPlatform final : public Platform {
   bool seekToStart(FileHandle file) override;
   bool closeFile(FileHandle file) override;
   bool flushToMedium(FileHandle file, const char* name) override;
+  std::size_t maxCopyRange() override;
   std::int64_t copyRange(FileHandle from, FileHandle to,
                          std::size_t count) override;
 
@@ -64,7 +65,8 @@ class PosixPlatform final : public Platform {
   // The pipe that copyRange moves bytes through, made at its first use.
   int copyPipeRead_ = -1;
   int copyPipeWrite_ = -1;
-  // Bytes of one pass: what the pipe holds wherever the pass begins.
+  // The most bytes of one copy: what the pipe holds wherever the copy
+  // begins in the input.
   std::size_t copyPipeSize_ = 0;
 };
 

@@ -7,11 +7,17 @@
 
 #include <cerrno>
 
+#include "platform/platform.h"
+
 namespace fenwix {
 
 namespace {
 
 constexpr int escapeWaitMs = 50;
+
+// Bytes as they arrive from the terminal or a pipe.
+constexpr int escapeByte = 27;
+constexpr int deleteByte = 127;
 
 bool inputIsTerminal = false;
 struct termios startSettings;
@@ -118,7 +124,7 @@ AfterEscape afterEscape() {
     return AfterEscape::lone;
   }
   const int introducer = readByte();
-  if (introducer == 27) {
+  if (introducer == escapeByte) {
     return AfterEscape::anotherEscape;
   }
   if (introducer == '[') {
@@ -152,13 +158,13 @@ int pipedByte() {
 
 std::uint8_t deliveredKey(int byte) {
   if (byte < 0) {
-    return 27;
+    return keyEscape;
   }
   if (byte == '\n') {
-    return 13;
+    return keyEnter;
   }
-  if (byte == 127) {
-    return 8;
+  if (byte == deleteByte) {
+    return keyBackspace;
   }
   return static_cast<std::uint8_t>(byte);
 }
@@ -211,7 +217,7 @@ std::uint8_t readTerminalKey() {
   tcsetattr(STDIN_FILENO, TCSANOW, &rawSettings);
 
   int byte = readByte();
-  while (byte == 27) {
+  while (byte == escapeByte) {
     const AfterEscape next = afterEscape();
     if (next == AfterEscape::lone) {
       break;

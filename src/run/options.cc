@@ -1,21 +1,25 @@
 #include "run/options.h"
 
 #include <cstring>
+#include <limits>
 
-#include "platform/decimal.h"
-#include "run/errors.h"
-#include "split/size_text.h"
+#include "job/errors.h"
+#include "text/decimal.h"
+#include "text/size_text.h"
 
 namespace fenwix {
 
 namespace {
 
-// A /N value outside 1 to 32767 cannot be a number of files, so it is
+// The most files a count can ask for, in the 16 bits of fileCount.
+constexpr std::int64_t mostFiles = std::numeric_limits<std::int16_t>::max();
+
+// A /N value outside 1 to mostFiles cannot be a number of files, so it is
 // refused like a zero one and leaves the count unset.
 void takeFileCount(SplitJob& job, Platform& os, const char* text) {
-  const DecimalRead count = readDecimal(text, false);
+  const DecimalRead count = readDecimal(text);
   job.fitToDisk = 0;
-  if (count.overflow || count.value < 1 || count.value > 32767) {
+  if (count.overflow || count.value < 1 || count.value > mostFiles) {
     job.fileCount = 0;
     reportError(job, os, ErrorCode::BadFileCount);
     return;
@@ -42,29 +46,29 @@ void applyOptions(SplitJob& job, Platform& os, const char* arg) {
     }
     switch (c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c) {
       case 'D':
-        job.trimDuplicates = 1;
+        job.trimDuplicates = true;
         break;
       case 'E':
-        job.stopAtEof = 1;
+        job.stopAtEof = true;
         break;
       case 'F':
-        job.floppyPause = 1;
+        job.floppyPause = true;
         countUp(job.fitToDisk);
         break;
       case 'L':
-        job.lineEnd = 1;
+        job.lineEnd = true;
         break;
       case 'N':
         takeFileCount(job, os, at + 1);
         break;
       case 'P':
-        job.pageEnd = 1;
+        job.pageEnd = true;
         break;
       case 'S':
         takeMaxSize(job, os, at + 1);
         break;
       case 'X':
-        job.batch = 1;
+        job.batch = true;
         break;
       case '/':
         break;
@@ -112,7 +116,7 @@ void checkBatchSettings(SplitJob& job, Platform& os) {
     reportError(job, os, ErrorCode::BatchNeedsFiles);
   }
   if (job.errorCount != 0) {
-    reportError(job, os, ErrorCode::ShowSyntax);
+    failRun(job, os, RunEndingError::ShowSyntax);
   }
 }
 

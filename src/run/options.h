@@ -2,8 +2,8 @@
 #ifndef FENWIX_RUN_OPTIONS_H_
 #define FENWIX_RUN_OPTIONS_H_
 
+#include "job/split_job.h"
 #include "platform/platform.h"
-#include "run/split_job.h"
 
 namespace fenwix {
 

@@ -1,41 +1,20 @@
 #include "run/run_job.h"
 
-#include "console/ask_names.h"
-#include "console/prompts.h"
-#include "run/errors.h"
+#include "console/ending_questions.h"
+#include "console/limit_question.h"
+#include "job/errors.h"
+#include "job/split_job.h"
+#include "run/open_files.h"
 #include "run/options.h"
 #include "split/copy_engine.h"
-#include "split/output_series.h"
+#include "split/series_files.h"
 #include "split/split_plan.h"
 
 namespace fenwix {
 
-void askEndingOptions(SplitJob& job, Platform& os) {
-  if (job.batch != 0 || job.optionArgs != 0) {
-    return;
-  }
-  if (job.fileCount == 1) {
-    job.stopAtEof = static_cast<std::uint8_t>(
-        askYesNo(os, "Do you want to stop at the first EOF character?"));
-    if (job.stopAtEof == 0) {
-      job.trimDuplicates = static_cast<std::uint8_t>(askYesNo(
-          os,
-          "Do you want to remove duplicate characters at the end of the "
-          "file?"));
-    }
-    return;
-  }
-  job.pageEnd = static_cast<std::uint8_t>(askYesNo(
-      os, "Do you want the output files to end on an even page boundary?"));
-  if (job.pageEnd == 0) {
-    job.lineEnd = static_cast<std::uint8_t>(askYesNo(
-        os, "Do you want the output files to end on an even line boundary?"));
-  }
-}
-
 int runJob(Platform& os, int argc, const char* const* argv) {
   SplitJob job;
-  os.writeOut(titleLine, sizeof titleLine - 1);
+  writeOutLiteral(os, titleLine);
 
   parseCommandLine(job, os, argc, argv);
 
@@ -46,22 +25,23 @@ int runJob(Platform& os, int argc, const char* const* argv) {
     }
   }
 
-  if (job.batch != 0) {
+  if (job.batch) {
     checkBatchSettings(job, os);
   } else {
-    askNames(job, os);
+    askMissingNames(job, os);
   }
 
+  askLimit(job, os);
   planSplit(job, os);
   askEndingOptions(job, os);
-  copyAndSplit(job, os);
+  copyAndSplit(job, os, openNextOutput);
 
   os.closeFile(job.input);
   job.input = noFile;
   // The user may take the last disk out as soon as the program ends.
-  if (job.floppyPause != 0 && job.output != noFile &&
+  if (job.floppyPause && job.output != noFile &&
       !os.flushToMedium(job.output, job.outputName)) {
-    reportError(job, os, ErrorCode::WriteFailed);
+    failRun(job, os, RunEndingError::WriteFailed);
   }
   const bool closed = os.closeFile(job.output);
   job.output = noFile;

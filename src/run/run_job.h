@@ -3,7 +3,6 @@
 #define FENWIX_RUN_RUN_JOB_H_
 
 #include "platform/platform.h"
-#include "run/split_job.h"
 
 namespace fenwix {
 
@@ -13,10 +12,6 @@ inline constexpr char titleLine[] = "FENWIX Ver. 2.2\n";
 // gives the exit status: 0, or 255 when the last output file fails to
 // close. Every early end (status 1) leaves through the platform's exit.
 int runJob(Platform& os, int argc, const char* const* argv);
-
-// The closing questions of an interactive run without option arguments:
-// end-of-file and duplicates for one planned file, else page and line.
-void askEndingOptions(SplitJob& job, Platform& os);
 
 }  // namespace fenwix
 

@@ -1,6 +1,7 @@
 #include "split/piece_plan.h"
 
-#include "split/copy_engine.h"
+#include "split/piece_end.h"
+#include "split/piece_write.h"
 
 namespace fenwix {
 
@@ -21,7 +22,7 @@ std::int64_t pieceEndIn(const SplitJob& job, Platform& os,
                         std::int64_t blockStart, std::int64_t from,
                         std::int64_t budget, std::uint8_t* block,
                         std::int64_t& blockHeld) {
-  if (job.lineEnd == 0 && job.pageEnd == 0) {
+  if (!job.lineEnd && !job.pageEnd) {
     return budget;
   }
   if (blockHeld != blockStart) {
@@ -33,8 +34,7 @@ std::int64_t pieceEndIn(const SplitJob& job, Platform& os,
     }
     blockHeld = blockStart;
   }
-  return boundaryPieceLength(block + (from - blockStart), budget,
-                             job.pageEnd != 0);
+  return boundaryPieceLength(block + (from - blockStart), budget, job.pageEnd);
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 #include <cstring>
 #include <new>
 
-#include "run/errors.h"
+#include "job/errors.h"
 #include "split/copy_engine.h"
-#include "split/output_series.h"
+#include "split/piece_end.h"
 #include "split/piece_plan.h"
+#include "split/piece_write.h"
+#include "text/piece_name.h"
 
 namespace fenwix {
 
@@ -391,7 +393,7 @@ std::size_t teamBytes(const Layout& layout) {
 // run is to go block by block after all.
 bool planRun(const SplitJob& job, Platform& os, std::int64_t length,
              Layout& layout) {
-  const bool boundaries = job.lineEnd != 0 || job.pageEnd != 0;
+  const bool boundaries = job.lineEnd || job.pageEnd;
   const std::size_t planSize = rounded(
       sizeof(PlannedPiece) * static_cast<std::size_t>(maxPlannedPieces));
   layout.planBlock = static_cast<std::uint8_t*>(os.obtainMemory(
@@ -546,16 +548,15 @@ FailurePoint runTeam(Team& team, Announcer& announcer) {
   }
   os.unguardPieces();
   giveBack(os, layout);
-  reportError(job, os,
-              earliest.rank == FailurePoint::read ? ErrorCode::ReadFailed
-                                                  : ErrorCode::WriteFailed);
-  __builtin_unreachable();  // both errors end the run
+  failRun(job, os,
+          earliest.rank == FailurePoint::read ? RunEndingError::ReadFailed
+                                              : RunEndingError::WriteFailed);
 }
 
 }  // namespace
 
 bool copySideBySide(SplitJob& job, Platform& os, CopyTail& tail) {
-  if (job.floppyPause != 0 || job.fitToDisk != 0 || job.stopAtEof != 0 ||
+  if (job.floppyPause || job.fitToDisk != 0 || job.stopAtEof ||
       job.maxSize < 1 || job.output == noFile) {
     return false;
   }
@@ -584,10 +585,10 @@ bool copySideBySide(SplitJob& job, Platform& os, CopyTail& tail) {
   os.unguardPieces();
   giveBack(os, layout);
   if (!inputAtTail) {
-    reportError(job, os, ErrorCode::ReadFailed);
+    failRun(job, os, RunEndingError::ReadFailed);
   }
   if (!outputAtEnd) {
-    reportError(job, os, ErrorCode::WriteFailed);
+    failRun(job, os, RunEndingError::WriteFailed);
   }
   return true;
 }

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
+#include "job/split_job.h"
 #include "platform/platform.h"
-#include "run/split_job.h"
 
 namespace fenwix {
 

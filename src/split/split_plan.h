@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
+#include "job/split_job.h"
 #include "platform/platform.h"
-#include "run/split_job.h"
 
 namespace fenwix {
 
@@ -16,9 +16,9 @@ std::int16_t countForSize(std::int64_t length, std::int64_t maxSize);
 // The size of each of fileCount pieces (above 0) that hold length bytes.
 std::int64_t sizeForCount(std::int64_t length, std::int16_t fileCount);
 
-// Asks the limit question when neither maxSize nor fileCount is set, then
-// works out the other from the input's length; leaves the input at its
-// start.
+// With maxSize or fileCount set, works out the other from the input's
+// length (a size wins over a count given as well); leaves the input at its
+// start. A length that cannot be measured ends the run with error 11.
 void planSplit(SplitJob& job, Platform& os);
 
 }  // namespace fenwix

@@ -107,25 +107,19 @@ class BackgroundRun {
     close(master_);
   }
 
-  // True once the output pipe is full, so the program waits to write.
+  // True once the output pipe is full and the program asleep in its
+  // write. A line that does not fit whole waits: writes this short are
+  // atomic.
   bool blockedOnOutput() {
     const int capacity = fcntl(out_, F_GETPIPE_SZ);
-    for (int i = 0; i < 500; ++i) {
-      int queued = 0;
-      ioctl(out_, FIONREAD, &queued);
-      // A line that does not fit whole waits: writes this short are atomic.
-      if (queued > capacity - 64) {
-        usleep(50 * 1000);  // to be sure the write is under way
-        return true;
-      }
-      usleep(10 * 1000);
-    }
-    return false;
+    return waitUntil([&] {
+      return bytesInPipe(out_) > capacity - 64 && processState(job_) == 'S';
+    });
   }
 
   void signal(int sig) { kill(job_, sig); }
 
-  Change next(int timeoutMs = 3000) {
+  Change next(int timeoutMs = patienceMs) {
     struct pollfd ready = {report_, POLLIN, 0};
     Change change;
     char bytes[2];
@@ -140,7 +134,8 @@ class BackgroundRun {
   void drain() {
     char bytes[4096];
     struct pollfd ready = {out_, POLLIN, 0};
-    while (poll(&ready, 1, 5000) > 0 && read(out_, bytes, sizeof bytes) > 0) {
+    while (poll(&ready, 1, patienceMs) > 0 &&
+           read(out_, bytes, sizeof bytes) > 0) {
     }
   }
 
@@ -180,7 +175,7 @@ TEST(BackgroundJob, StopsOnSigtstpAndGoesOnWhenContinued) {
   run.signal(SIGCONT);
   EXPECT_EQ(run.next().kind, 'C');
   run.drain();
-  change = run.next(10000);
+  change = run.next();
   EXPECT_EQ(change.kind, 'E') << "stopped by signal " << change.value;
   EXPECT_EQ(change.value, 0);
   EXPECT_TRUE(dir.exists("P.400"));

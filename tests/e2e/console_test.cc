@@ -2,7 +2,6 @@
 // question, and answers, end of input and batch errors over pipes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -11,69 +10,36 @@
 #include <string>
 #include <vector>
 
+#include "e2e/dialogue.h"
 #include "support/process_driver.h"
+#include "support/program_texts.h"
 
 namespace fenwix::testing {
 namespace {
-
-const std::string title = "FENWIX Ver. 2.2\n";
-const std::string syntax =
-    "Syntax: FENWIX inname.ext outname [/LPEDFX][Nxxx][Sxxx]\n"
-    "\n"
-    "Correct options are: /L - line end   /P - page end   /E - end of file\n"
-    "     /D - Duplicates /F - Floppy     /X - batch file /N - #  /S - size"
-    "\a\n";
-const std::string limitQ =
-    "Do you want to limit the (S)ize or (N)umber of files? (S/N) ";
-
-// The settings a new pseudo terminal starts with, which the program's
-// terminal had before it ran. Taken from a terminal of our own, so that
-// they are not read while the program may already be in the middle of a
-// key read.
-struct termios freshSettings() {
-  int master = -1, slave = -1;
-  struct termios t = {};
-  if (openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) {
-    tcgetattr(slave, &t);
-    close(master);
-    close(slave);
-  }
-  return t;
-}
-
-// Waits until the program holds the terminal in its key-read mode.
-bool inKeyRead(const PtySession& s) {
-  for (int i = 0; i < 200; ++i) {
-    if ((s.settings().c_lflag & (ICANON | ECHO)) == 0) {
-      return true;
-    }
-    usleep(10000);
-  }
-  return false;
-}
 
 TEST(Console, CursorAndFunctionKeysAtAQuestionChangeNothing) {
   TempDir dir;
   dir.write("IN", "hello\n");
   PtySession s({"IN", "OUT"}, dir.path());
-  ASSERT_TRUE(s.waitFor(limitQ)) << s.screen();
+  ASSERT_TRUE(s.waitFor(limitQuestion)) << s.screen();
   const std::size_t asked = s.screen().size();
+  ASSERT_TRUE(s.waitUntilReadingKey());
   // Up, F1, F5 (ESC [ 15 ~), an arrow with a modifier (ESC [ 1 ; 5 C), and
   // Alt with Up as some terminals send it (an escape before the sequence).
+  // Each is sent alone, once the one before has been read to its end.
   for (const char* key :
        {"\x1b[A", "\x1bOP", "\x1b[15~", "\x1b[1;5C", "\x1b\x1b[A"}) {
     s.send(key);
-    const Ended e = s.wait(300);
-    ASSERT_TRUE(e.timedOut)
-        << "ended by a key sequence: " << (key + 1) << " status " << e.exitCode;
+    ASSERT_TRUE(s.waitUntilKeysTaken())
+        << "not waiting for a key after " << (key + 1) << ":\n"
+        << s.screen();
   }
-  EXPECT_EQ(s.screen().substr(asked), "") << "nothing echoed";
-  EXPECT_TRUE(inKeyRead(s)) << "still waiting for a key";
 
-  // A real answer still works, and the run goes on to its end.
+  // A real answer still works, right after the question: the sequences
+  // neither ended the run nor showed anything. The run goes on to its end.
   s.send("s");
-  ASSERT_TRUE(s.waitFor("(S/N) S\r\nWhat is the maximum size in K bytes? "))
-      << s.screen();
+  ASSERT_TRUE(s.waitFor(sizePrompt)) << s.screen();
+  EXPECT_EQ(s.screen().substr(asked), "S\r\n" + sizePrompt) << "nothing echoed";
   s.send("1\r");
   ASSERT_TRUE(s.waitFor("EOF character? (Y/N) ")) << s.screen();
   s.send("n");
@@ -82,7 +48,7 @@ TEST(Console, CursorAndFunctionKeysAtAQuestionChangeNothing) {
   const Ended e = s.wait();
   EXPECT_EQ(e.exitCode, 0) << s.screen() << s.stderrText();
   EXPECT_EQ(dir.read("OUT.001"), "hello\n");
-  EXPECT_TRUE(sameSettings(freshSettings(), s.settings()));
+  EXPECT_TRUE(sameSettings(s.startSettings(), s.settings()));
 }
 
 TEST(Console, EscapePressedTwiceOrHeldIsStillEscape) {
@@ -90,12 +56,13 @@ TEST(Console, EscapePressedTwiceOrHeldIsStillEscape) {
     TempDir dir;
     dir.write("IN", "hello\n");
     PtySession s({"IN", "OUT"}, dir.path());
-    ASSERT_TRUE(s.waitFor(limitQ)) << s.screen();
+    ASSERT_TRUE(s.waitFor(limitQuestion)) << s.screen();
+    ASSERT_TRUE(s.waitUntilReadingKey());
     s.send(keys);
-    const Ended e = s.wait(3000);
+    const Ended e = s.wait();
     EXPECT_EQ(e.exitCode, 1) << (e.timedOut ? "still waiting" : "");
-    EXPECT_NE(s.screen().find(limitQ + "\x1b\r\n"), std::string::npos);
-    EXPECT_TRUE(sameSettings(freshSettings(), s.settings()));
+    EXPECT_NE(s.screen().find(limitQuestion + "\x1b\r\n"), std::string::npos);
+    EXPECT_TRUE(sameSettings(s.startSettings(), s.settings()));
   }
 }
 
@@ -103,7 +70,7 @@ TEST(Console, KeysTypedAheadReachTheReadsThatFollow) {
   TempDir dir;
   dir.write("IN", "hello\n");
   PtySession s({"IN", "OUT"}, dir.path());
-  ASSERT_TRUE(s.waitFor(limitQ)) << s.screen();
+  ASSERT_TRUE(s.waitFor(limitQuestion)) << s.screen();
   // Every answer at once: the limit, the size entry and both questions.
   s.send("s1\rnn");
   const Ended e = s.wait();
@@ -115,10 +82,11 @@ TEST(Console, TheBackspaceKeyRubsOutInALineEntry) {
   TempDir dir;
   dir.write("IN", "hello\n");
   PtySession s({}, dir.path());
-  ASSERT_TRUE(s.waitFor("Input File = ")) << s.screen();
+  ASSERT_TRUE(s.waitFor(inputPrompt)) << s.screen();
+  ASSERT_TRUE(s.waitUntilReadingKey());
   // The terminal's backspace key sends DEL (127), some send ^H.
   s.send("INXY\x7f\x08\r");
-  ASSERT_TRUE(s.waitFor("Input File = INXY\b \b\b \b\r\nOutput Series"))
+  ASSERT_TRUE(s.waitFor(inputPrompt + "INXY\b \b\b \b\r\n" + seriesPrompt))
       << s.screen();
   s.send("OUT\rs1\rnn");
   const Ended e = s.wait();
@@ -133,9 +101,12 @@ TEST(Console, BackspaceOnAUtf8TerminalTakesBackTheWholeCharacter) {
   dir.write("caf.txt", "hello\n");
   dir.write("caff.txt", "wrong\n");
   PtySession s({}, dir.path(), static_cast<tcflag_t>(IUTF8));
-  ASSERT_TRUE(s.waitFor("Input File = ")) << s.screen();
-  s.send("caf\xc3\xa9\x7f\x7f" "f.txt\r");
-  ASSERT_TRUE(s.waitFor("Output Series")) << s.screen();
+  ASSERT_TRUE(s.waitFor(inputPrompt)) << s.screen();
+  ASSERT_TRUE(s.waitUntilReadingKey());
+  s.send(
+      "caf\xc3\xa9\x7f\x7f"
+      "f.txt\r");
+  ASSERT_TRUE(s.waitFor(seriesPrompt)) << s.screen();
   s.send("OUT\rs1\rnn");
   const Ended e = s.wait();
   EXPECT_EQ(e.exitCode, 0) << s.screen();
@@ -145,15 +116,17 @@ TEST(Console, BackspaceOnAUtf8TerminalTakesBackTheWholeCharacter) {
 TEST(Console, EscapeInALineEntryEndsWithNothingMoreWritten) {
   TempDir dir;
   PtySession s({}, dir.path());
-  ASSERT_TRUE(s.waitFor("Input File = ")) << s.screen();
+  ASSERT_TRUE(s.waitFor(inputPrompt)) << s.screen();
+  ASSERT_TRUE(s.waitUntilReadingKey());
   s.send("AB");
-  ASSERT_TRUE(s.waitFor("Input File = AB"));
+  ASSERT_TRUE(s.waitFor(inputPrompt + "AB"));
+  ASSERT_TRUE(s.waitUntilReadingKey());
   s.send("\x1b");
   const Ended e = s.wait();
   EXPECT_EQ(e.exitCode, 1);
-  EXPECT_EQ(s.screen(), "FENWIX Ver. 2.2\r\nInput File = AB");
+  EXPECT_EQ(s.screen(), onScreen(title + inputPrompt + "AB"));
   EXPECT_EQ(s.stderrText(), "");
-  EXPECT_TRUE(sameSettings(freshSettings(), s.settings()));
+  EXPECT_TRUE(sameSettings(s.startSettings(), s.settings()));
 }
 
 TEST(Console, SignalsAtAQuestionEndTheRunAndRestoreTheTerminal) {
@@ -173,10 +146,10 @@ TEST(Console, SignalsAtAQuestionEndTheRunAndRestoreTheTerminal) {
     TempDir dir;
     dir.write("IN", "hello\n");
     PtySession s({"IN", "OUT"}, dir.path());
-    ASSERT_TRUE(s.waitFor(limitQ)) << s.screen();
+    ASSERT_TRUE(s.waitFor(limitQuestion)) << s.screen();
     // The signal must come while the key read has the terminal changed, or
     // the test would show nothing.
-    ASSERT_TRUE(inKeyRead(s));
+    ASSERT_TRUE(s.waitUntilReadingKey());
     if (c.byKey) {
       s.send("\x03");
     } else {
@@ -185,7 +158,7 @@ TEST(Console, SignalsAtAQuestionEndTheRunAndRestoreTheTerminal) {
     const Ended e = s.wait();
     EXPECT_FALSE(e.timedOut);
     EXPECT_EQ(e.signal, c.sig) << "exit code " << e.exitCode;
-    EXPECT_TRUE(sameSettings(freshSettings(), s.settings()));
+    EXPECT_TRUE(sameSettings(s.startSettings(), s.settings()));
     // The first output file was made before the question and stays.
     EXPECT_TRUE(dir.exists("OUT.001"));
   }
@@ -197,7 +170,7 @@ TEST(Console, AnswersOverAPipeEndWithLineFeeds) {
   const PipedRun r = runPiped({}, dir.path(), "IN\nOUT\nS\n1\nn\nn\n");
   EXPECT_EQ(r.ended.exitCode, 0) << r.out << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out.rfind(title + "Input File = IN\n", 0), 0u) << r.out;
+  EXPECT_EQ(r.out.rfind(title + inputPrompt + "IN\n", 0), 0u) << r.out;
   EXPECT_EQ(dir.read("OUT.001"), "one\ntwo\n");
 }
 
@@ -205,22 +178,22 @@ TEST(Console, TheEndOfInputIsEscape) {
   TempDir dir;
   dir.write("IN", "hello\n");
   // At a question: its echo is the escape code, as for the key.
-  PipedRun r = runPiped({"IN", "OUT"}, dir.path(), "", 5000);
+  PipedRun r = runPiped({"IN", "OUT"}, dir.path(), "");
   EXPECT_FALSE(r.ended.timedOut) << "it must not wait or spin";
   EXPECT_EQ(r.ended.exitCode, 1);
-  EXPECT_EQ(r.out, title + limitQ + "\x1b\n");
+  EXPECT_EQ(r.out, title + limitQuestion + "\x1b\n");
   EXPECT_EQ(r.err, "");
 
   // In a line entry, after some keys: nothing more is written.
-  r = runPiped({}, dir.path(), "IN", 5000);
+  r = runPiped({}, dir.path(), "IN");
   EXPECT_FALSE(r.ended.timedOut);
   EXPECT_EQ(r.ended.exitCode, 1);
-  EXPECT_EQ(r.out, title + "Input File = IN");
+  EXPECT_EQ(r.out, title + inputPrompt + "IN");
 
   // An escape on a pipe is escape, whatever follows it.
-  r = runPiped({"IN", "OUT2"}, dir.path(), "\x1b[A", 5000);
+  r = runPiped({"IN", "OUT2"}, dir.path(), "\x1b[A");
   EXPECT_EQ(r.ended.exitCode, 1);
-  EXPECT_EQ(r.out, title + limitQ + "\x1b\n");
+  EXPECT_EQ(r.out, title + limitQuestion + "\x1b\n");
 }
 
 // Runs the binary with standard output and error on pipes whose reading
@@ -299,15 +272,27 @@ TEST(Console, NonBlockingStreamsAreWaitedOn) {
   close(keys[0]);
   close(out[1]);
   close(null);
-  // The answers come late, and the output is read only after the run has
-  // had time to fill the pipe: one byte per piece, 600 pieces.
-  usleep(300000);
+  // Asleep, or ended: what the program is doing once it stops running.
+  const auto asleepWith = [&](int queued) {
+    const char state = processState(pid);
+    return state == 'Z' || (state == 'S' && bytesInPipe(out[0]) >= queued);
+  };
+  // The answers come only once the program has asked and waits for them on
+  // the empty pipe.
+  const int asked = static_cast<int>((title + limitQuestion).size());
+  EXPECT_TRUE(waitUntil([&] { return asleepWith(asked); }));
+  EXPECT_EQ(processState(pid), 'S') << "the program no longer waits for keys";
   const std::string answers = "s.001\rnn";
   EXPECT_EQ(write(keys[1], answers.data(), answers.size()),
             static_cast<ssize_t>(answers.size()))
       << "the program no longer reads its keys";
   close(keys[1]);
-  usleep(300000);
+  // The output is read only once the progress lines, one per byte of the
+  // 600-byte input, have filled the pipe and the program waits for room. A
+  // line that does not fit whole waits: writes this short are atomic.
+  const int capacity = fcntl(out[0], F_GETPIPE_SZ);
+  EXPECT_TRUE(waitUntil([&] { return asleepWith(capacity - 64); }));
+  EXPECT_EQ(processState(pid), 'S') << "the program no longer waits for room";
   std::string text;
   char chunk[4096];
   for (ssize_t n; (n = read(out[0], chunk, sizeof chunk)) > 0;) {
@@ -329,13 +314,12 @@ TEST(Console, BatchErrorsEndWithTheSyntaxAndTheTitleStillFirst) {
   dir.write("IN", "hello\n");
   PipedRun r = runPiped({"IN", "/X", "/N3"}, dir.path());
   EXPECT_EQ(r.ended.exitCode, 1);
-  EXPECT_EQ(r.err,
-            "You must have correct file names with /X option\a\n" + syntax);
+  EXPECT_EQ(r.err, needsFiles + syntax);
   EXPECT_EQ(r.out, title);
 
   r = runPiped({"IN", "ONE", "/X", "/S1.44"}, dir.path());
   EXPECT_EQ(r.ended.exitCode, 1);
-  EXPECT_EQ(r.err, "Unknown command line option - .\a\n" + syntax);
+  EXPECT_EQ(r.err, unknownOption('.') + syntax);
   EXPECT_EQ(r.out, title);
 
   // A good batch line: the title, then only progress.

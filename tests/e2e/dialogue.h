@@ -6,46 +6,15 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <string>
 #include <vector>
 
 #include "support/process_driver.h"
+#include "support/program_texts.h"
 
 namespace fenwix::testing {
-
-// The program's texts, as it writes them.
-inline const std::string title = "FENWIX Ver. 2.2\n";
-inline const std::string inputPrompt = "Input File = ";
-inline const std::string seriesPrompt =
-    "Output Series ([CR] to use Input name) = ";
-inline const std::string limitQuestion =
-    "Do you want to limit the (S)ize or (N)umber of files? (S/N) ";
-inline const std::string sizePrompt = "What is the maximum size in K bytes? ";
-inline const std::string countPrompt = "How many files do you want to create? ";
-inline const std::string pauseQuestion =
-    "Do you want to pause before each output file to change floppies? (Y/N) ";
-inline const std::string fitQuestion =
-    "Do you want to size each output file to just fit on each disk? (Y/N) ";
-inline const std::string overwriteQuestion =
-    "Do you want to write over this file? (Y/N) ";
-inline const std::string pageQuestion =
-    "Do you want the output files to end on an even page boundary? (Y/N) ";
-inline const std::string lineQuestion =
-    "Do you want the output files to end on an even line boundary? (Y/N) ";
-inline const std::string eofQuestion =
-    "Do you want to stop at the first EOF character? (Y/N) ";
-inline const std::string duplicatesQuestion =
-    "Do you want to remove duplicate characters at the end of the file? "
-    "(Y/N) ";
-inline const std::string diskPause = "Insert disk and press any key.\a";
-// What the pause leaves after its key: the row blank, the cursor at its
-// start.
-inline const std::string pauseCleared = "\r\x1b[K";
 
 // What the terminal shows for text the program writes: each "\n" arrives as
 // "\r\n".
@@ -66,47 +35,24 @@ inline void makeDrive(const TempDir& dir, char letter) {
   ASSERT_EQ(mkdir(entry.c_str(), 0700), 0) << entry;
 }
 
-// The program reads each key with the terminal in raw mode and gives it
-// back to line mode between reads. A key that arrives between two reads is
-// echoed by the terminal itself, so a test that compares whole screens
-// sends each answer only once the program is waiting for it.
-inline ::testing::AssertionResult waitUntilReading(const PtySession& s,
-                                                   int timeoutMs = 5000) {
-  const auto end =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while ((s.settings().c_lflag & ICANON) != 0) {
-    if (std::chrono::steady_clock::now() > end) {
-      return ::testing::AssertionFailure() << "the program never read a key";
-    }
-    usleep(1000);
-  }
-  return ::testing::AssertionSuccess();
-}
-
 // Waits until text appears on the screen after position from, and moves
 // from past it, so that a prompt shown twice can be waited for twice.
 inline ::testing::AssertionResult waitPast(PtySession& s,
                                            const std::string& text,
-                                           std::size_t& from,
-                                           int timeoutMs = 5000) {
-  const auto end =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    const std::size_t at = s.screen().find(text, from);
-    if (at != std::string::npos) {
-      from = at + text.size();
-      return ::testing::AssertionSuccess();
-    }
-    if (std::chrono::steady_clock::now() > end) {
-      return ::testing::AssertionFailure()
-             << "never saw \"" << text << "\" after position " << from
-             << "; screen:\n"
-             << s.screen() << "\nstderr:\n"
-             << s.stderrText();
-    }
-    // Nothing prints this: it only reads the terminal for a while.
-    s.waitFor(std::string("\x01\x02never\x03"), 20);
+                                           std::size_t& from) {
+  std::size_t at = std::string::npos;
+  if (!s.waitUntil([&] {
+        at = s.screen().find(text, from);
+        return at != std::string::npos;
+      })) {
+    return ::testing::AssertionFailure()
+           << "never saw \"" << text << "\" after position " << from
+           << "; screen:\n"
+           << s.screen() << "\nstderr:\n"
+           << s.stderrText();
   }
+  from = at + text.size();
+  return ::testing::AssertionSuccess();
 }
 
 // One exchange of a dialogue: wait for this text (as the program writes
@@ -124,8 +70,9 @@ inline ::testing::AssertionResult answerAll(
     if (auto shown = waitPast(s, onScreen(a.after), seen); !shown) {
       return shown;
     }
-    if (auto reading = waitUntilReading(s); !reading) {
-      return reading << " after \"" << a.after << "\"";
+    if (!s.waitUntilReadingKey()) {
+      return ::testing::AssertionFailure()
+             << "the program never read a key after \"" << a.after << "\"";
     }
     s.send(a.keys);
   }

@@ -2,23 +2,21 @@
 // input, a disk that fills in the middle of a piece, and a close that
 // reports a late write failure, all served by the tests' own FUSE
 // filesystem (tests/fuse/fault_fs.c).
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "support/process_driver.h"
+#include "support/program_texts.h"
 
 namespace fenwix::testing {
 namespace {
@@ -73,17 +71,20 @@ class FaultMount {
       execv(argv[0], argv.data());
       _exit(127);
     }
-    for (int i = 0; i < 500; ++i) {
-      if (exists(path_ + "/stats")) {
-        mounted_ = true;
-        return;
-      }
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Until the filesystem serves its files, or its process has given up.
+    bool gaveUp = false;
+    mounted_ = waitUntil([&] {
+                 gaveUp = waitpid(pid_, nullptr, WNOHANG) == pid_;
+                 return gaveUp || exists(path_ + "/stats");
+               }) &&
+               !gaveUp;
+    if (mounted_) {
+      return;
+    }
+    if (gaveUp) {
+      pid_ = -1;
+    } else {
+      kill(pid_, SIGTERM);  // or the end of the test would wait for it
     }
     skip_ = "fault_fs could not be mounted (FUSE not permitted here?)";
 #endif
@@ -91,8 +92,10 @@ class FaultMount {
 
   ~FaultMount() {
     if (mounted_) {
-      const std::string command = "fusermount3 -u '" + path_ + "' 2>/dev/null"
-                                  " || umount -l '" + path_ + "'";
+      const std::string command = "fusermount3 -u '" + path_ +
+                                  "' 2>/dev/null"
+                                  " || umount -l '" +
+                                  path_ + "'";
       if (std::system(command.c_str()) != 0) {
         kill(pid_, SIGTERM);
       }
@@ -128,9 +131,9 @@ void linkInto(const FaultMount& fs, const TempDir& cwd) {
   ASSERT_EQ(symlink(fs.path().c_str(), cwd.file("fs").c_str()), 0);
 }
 
-#define SKIP_UNLESS_MOUNTED(mount)                                 \
-  if (!(mount).skipReason().empty()) {                             \
-    GTEST_SKIP() << (mount).skipReason();                          \
+#define SKIP_UNLESS_MOUNTED(mount)        \
+  if (!(mount).skipReason().empty()) {    \
+    GTEST_SKIP() << (mount).skipReason(); \
   }
 
 // The pieces PREFIX.001 on in a directory, in order.
@@ -139,7 +142,8 @@ std::vector<std::string> pieces(const std::string& prefix) {
   for (int n = 1; n < 1000; ++n) {
     char suffix[16];
     std::snprintf(suffix, sizeof suffix, ".%03d", n);
-    if (!exists(prefix + suffix)) break;
+    if (!exists(prefix + suffix))
+      break;
     found.push_back(readFile(prefix + suffix));
   }
   return found;
@@ -169,8 +173,8 @@ constexpr std::uint64_t badByte = 150000;  // within the fifth 31744-byte block
 
 struct ReadFaultCase {
   const char* what;
-  const char* size;         // the /S option
-  bool outputOnFaultFs;     // output beside the input, or on the local disk
+  const char* size;      // the /S option
+  bool outputOnFaultFs;  // output beside the input, or on the local disk
   std::uint64_t failAt;
 };
 
@@ -197,8 +201,9 @@ TEST(RealFaults, AFailedReadEndsTheRunWithErrorElevenAndKeepsTheEarlierPieces) {
         {"fs/input", c.outputOnFaultFs ? "fs/PART" : "PART", c.size, "/X"},
         local.path());
     EXPECT_EQ(r.ended.exitCode, 1);
-    EXPECT_EQ(r.err, "Error reading input file\a\n");
-    const std::uint64_t pieceSize = c.size == std::string("/S100") ? 100000 : 10000;
+    EXPECT_EQ(r.err, readFailed);
+    const std::uint64_t pieceSize =
+        c.size == std::string("/S100") ? 100000 : 10000;
     expectCompletePiecesThenAPrefix(pieces(series), pieceSize, c.failAt);
     // The program moves untouched blocks by splice, not copy_file_range,
     // so the filesystem must never have been asked for a copy of its own.
@@ -237,17 +242,18 @@ TEST(RealFaults, AFullDiskInTheMiddleOfAPieceChangesNoOtherFile) {
     linkInto(fs, local);
     {
       std::ofstream(fs.file("KEEP.TXT"), std::ios::binary) << keep;
-      // A later piece's name, made before the run: never reached, never touched.
+      // A later piece's name, made before the run: never reached, never
+      // touched.
       std::ofstream(fs.file("PART.009"), std::ios::binary) << keep;
     }
     if (!inputBeside) {
       local.write("IN", patternBytes(0, inputSize));
     }
-    const PipedRun r = runPiped(
-        {inputBeside ? "fs/input" : "IN", "fs/PART", "/S100", "/X"},
-        local.path());
+    const PipedRun r =
+        runPiped({inputBeside ? "fs/input" : "IN", "fs/PART", "/S100", "/X"},
+                 local.path());
     EXPECT_EQ(r.ended.exitCode, 1);
-    EXPECT_EQ(r.err, "Error writing output file\a\n");
+    EXPECT_EQ(r.err, writeFailed);
     const std::vector<std::string> got = pieces(fs.file("PART"));
     ASSERT_EQ(got.size(), 3u);
     expectCompletePiecesThenAPrefix(got, 100000, inputSize);
@@ -262,11 +268,11 @@ TEST(RealFaults, ALateWriteFailureOnCloseIsNeverASuccess) {
   struct CloseCase {
     const char* failing;
     int status;
-    const char* err;
+    std::string err;
   };
   // 300000 bytes in /S100 pieces: PART.003 is the last.
   const CloseCase cases[] = {
-      {"PART.002", 1, "Error writing output file\a\n"},
+      {"PART.002", 1, writeFailed},
       {"PART.003", 255, ""},
   };
   for (const CloseCase& c : cases) {

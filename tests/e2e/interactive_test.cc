@@ -45,7 +45,7 @@ TEST(Dialogue, NoNamesAsksBothAndAnEmptySeriesTakesTheInputNameUpToItsDot) {
   std::size_t seen = 0;
   ASSERT_TRUE(waitPast(s, seriesPrompt, seen));
   EXPECT_FALSE(dir.exists("DATA.001"));
-  ASSERT_TRUE(waitUntilReading(s));
+  ASSERT_TRUE(s.waitUntilReadingKey());
   s.send("\r");
   ASSERT_TRUE(waitPast(s, limitQuestion, seen));
   EXPECT_TRUE(dir.exists("DATA.001"));
@@ -85,7 +85,7 @@ TEST(Dialogue, MissingInputFromTheCommandLineAsksOnlyForTheInput) {
                                  "IN\n" + limitQuestion + "N\n" + countPrompt +
                                  "2\n" + pageQuestion + "N\n" + lineQuestion +
                                  "N\n" + "Writing OUT.001\nWriting OUT.002\n"));
-  EXPECT_EQ(s.stderrText(), "Input file not found\a\nInput file not found\a\n");
+  EXPECT_EQ(s.stderrText(), inputNotFound + inputNotFound);
   EXPECT_EQ(dir.read("OUT.001"), "abcd");
   EXPECT_EQ(dir.read("OUT.002"), "ef\n");
 }
@@ -104,10 +104,9 @@ TEST(Dialogue, ErrorsComeBeforeTheQuestionsTheyLeadTo) {
   EXPECT_EQ(s.wait().exitCode, 1);
   // Both names were declined or refused, so both are asked for.
   EXPECT_EQ(s.screen(),
-            onScreen(title + "Input file not found\a\n" +
-                     "PART.001 already exists.\a\n" + overwriteQuestion +
-                     "N\n" + inputPrompt + "IN\n" + seriesPrompt + "NEW\n" +
-                     limitQuestion + "\x1b\n"));
+            onScreen(title + inputNotFound + alreadyExists("PART.001") +
+                     overwriteQuestion + "N\n" + inputPrompt + "IN\n" +
+                     seriesPrompt + "NEW\n" + limitQuestion + "\x1b\n"));
   EXPECT_EQ(dir.read("PART.001"), "old");
   EXPECT_EQ(dir.read("NEW.001"), "");
 }
@@ -275,7 +274,7 @@ TEST(Dialogue, TheFloppyAnswersBuildOnSlashF) {
        "",
        {"B:/PART.001", "B:/PART.002"}},
       // A pause needs a drive: nothing is created.
-      {"PART", {}, 1, "", "Error writing output file\a\n", {}},
+      {"PART", {}, 1, "", writeFailed, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("series " + c.series);
@@ -320,7 +319,7 @@ TEST(Dialogue, DecliningTheFirstOutputFileAsksTheSeriesAgainWithoutFloppies) {
                overwriteQuestion + "N\n" + seriesPrompt + "B:NEW\n" +
                limitQuestion + "S\n" + sizePrompt + "1\n" + eofQuestion +
                "N\n" + duplicatesQuestion + "N\n" + "Writing B:NEW.001\n"));
-  EXPECT_EQ(r.err, "PART.001 already exists.\a\n");
+  EXPECT_EQ(r.err, alreadyExists("PART.001"));
   EXPECT_EQ(dir.read("PART.001"), "old");
   EXPECT_EQ(dir.read("B:/NEW.001"), "hello\n");
 }
@@ -356,7 +355,7 @@ TEST_F(LaterOutputDeclined, ADriveInTheNewSeriesBringsTheFloppyQuestions) {
             onScreen(start + "B:NEW\n" + pauseQuestion + "Y\n" + fitQuestion +
                      "N\n" + diskPause + pauseCleared + "Writing B:NEW.002\n" +
                      diskPause + pauseCleared + "Writing B:NEW.003\n"));
-  EXPECT_EQ(r.err, "PART.002 already exists.\a\n");
+  EXPECT_EQ(r.err, alreadyExists("PART.002"));
   // The waiting second piece went into the new series, numbered on.
   EXPECT_EQ(dir.read("PART.001"), input.substr(0, 1000));
   EXPECT_EQ(dir.read("PART.002"), "keep");
@@ -400,7 +399,7 @@ TEST_F(LaterOutputDeclined, DecliningAgainAsksOnceMoreAndTheRunGoesOn) {
   EXPECT_EQ(r.screen, onScreen(start + "NEW\n" + overwriteQuestion + "N\n" +
                                seriesPrompt + "OTHER\n" +
                                "Writing OTHER.002\nWriting OTHER.003\n"));
-  EXPECT_EQ(r.err, "PART.002 already exists.\a\nNEW.002 already exists.\a\n");
+  EXPECT_EQ(r.err, alreadyExists("PART.002") + alreadyExists("NEW.002"));
   EXPECT_EQ(dir.read("NEW.002"), "also kept");
   EXPECT_EQ(dir.read("OTHER.002"), input.substr(1000, 1000));
   EXPECT_EQ(dir.read("OTHER.003"), input.substr(2000));
@@ -441,7 +440,7 @@ TEST(Dialogue, ASeriesWithNoRoomForTheNumberEndsTheRun) {
   EXPECT_EQ(r.ended.exitCode, 1);
   EXPECT_EQ(r.screen,
             onScreen(title + inputPrompt + name + "\n" + seriesPrompt + "\n"));
-  EXPECT_EQ(r.err, "Error writing output file\a\n");
+  EXPECT_EQ(r.err, writeFailed);
   EXPECT_EQ(dir.list(), std::vector<std::string>{name});
 }
 
@@ -456,7 +455,7 @@ TEST(Dialogue, TheTypicalRunAsksNothingAndKeepsThePiecesInStep) {
   const std::string input = numberedLines(1000000, 61);
   dir.write("BIG.LOG", input);
   PtySession s({"BIG.LOG", "A:PART", "/S360/L"}, dir.path());
-  EXPECT_EQ(s.wait(30000).exitCode, 0);
+  EXPECT_EQ(s.wait().exitCode, 0);
   EXPECT_EQ(s.screen(),
             onScreen(title + "Writing A:PART.001\nWriting A:PART.002\n"
                              "Writing A:PART.003\n"));
@@ -522,7 +521,7 @@ TEST(Dialogue, OverwritingDeletesTheOldFileAndCreatesItAnew) {
                                overwriteQuestion + "Y\n" +
                                "PART.002 has been deleted\nWriting PART.002\n" +
                                "Writing PART.003\n"));
-  EXPECT_EQ(r.err, "PART.001 already exists.\a\nPART.002 already exists.\a\n");
+  EXPECT_EQ(r.err, alreadyExists("PART.001") + alreadyExists("PART.002"));
   EXPECT_EQ(dir.read("PART.001"), "0123456789");
   EXPECT_EQ(dir.read("PART.002"), "abcdefghij");
   EXPECT_EQ(dir.read("PART.003"), "ABCDEFGHIJ");

@@ -2,10 +2,9 @@
 // arrives as Enter, so after a Y/N answer written as "y\n" the line feed is
 // one more Enter for whatever reads next. A question ignores it, a line
 // entry takes it as an empty answer, a disk pause takes it as its key.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -74,7 +73,7 @@ TEST(PipedDialogue, AnInputWithBytesButNoLengthIsRefused) {
   ASSERT_EQ(symlink("/proc/self/status", dir.file("STATUS").c_str()), 0);
   const PipedRun r = runPiped({"STATUS", "OUT", "/N3", "/X"}, dir.path());
   EXPECT_EQ(r.ended.exitCode, 1);
-  EXPECT_EQ(r.err.rfind("Input file not found\a\n", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.rfind(inputNotFound, 0), 0u) << r.err;
   EXPECT_EQ(dir.read("OUT.001"), "");
   EXPECT_FALSE(dir.exists("OUT.002"));
 }
@@ -106,7 +105,7 @@ TEST(PipedDialogue, ALineFeedAfterAnAnswerIsAnEmptyEntryForTheNextLine) {
                          sizePrompt + "1\n" + eofQuestion + "N\n" +
                          duplicatesQuestion + "N\n" + "Writing " + c.created +
                          "\n");
-    EXPECT_EQ(r.err, "PART.001 already exists.\a\n");
+    EXPECT_EQ(r.err, alreadyExists("PART.001"));
     EXPECT_EQ(dir.read("PART.001"), "old");
     EXPECT_EQ(dir.read(c.created), "hello\n");
   }
@@ -148,7 +147,7 @@ TEST(PipedDialogue, TheEndOfTheInputEndsTheRunWithStatusOne) {
       {"\n", inputPrompt + "\n", {"B:", "IN"}},
       {"IN\n", seriesPrompt, {"B:", "IN"}},
       {"IN\nPART\n", limitQuestion + "\x1b\n", {"B:", "IN", "PART.001"}},
-      {"IN\nB:PART\ny\ny", "Insert disk and press any key.\a", {"B:", "IN"}},
+      {"IN\nB:PART\ny\ny", diskPause, {"B:", "IN"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("input: " + c.input);

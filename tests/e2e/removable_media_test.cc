@@ -8,8 +8,9 @@
 // statvfs, so nothing could be sized to its disks.) Where FUSE or loop
 // devices cannot be had, each "disk" is a 1440 KiB tmpfs instead, and the
 // test says so.
-#include <sys/statvfs.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,15 +21,11 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "support/process_driver.h"
+#include "support/program_texts.h"
 
 namespace fenwix::testing {
 namespace {
-
-const char prompt[] = "Insert disk and press any key.\a";
-const char promptErased[] = "Insert disk and press any key.\a\r\x1b[K";
 
 bool shell(const std::string& command) {
   return std::system(("{ " + command + "; } >/dev/null 2>&1").c_str()) == 0;
@@ -69,8 +66,10 @@ class FloppyDrive {
     template_ = dir.file("images/template.img");
     if (shell("command -v mkfs.exfat && command -v mount.exfat-fuse && "
               "command -v losetup") &&
-        shell("truncate -s 1474560 '" + template_ + "' && mkfs.exfat -c 512 "
-              "-b 4K '" + template_ + "'") &&
+        shell("truncate -s 1474560 '" + template_ +
+              "' && mkfs.exfat -c 512 "
+              "-b 4K '" +
+              template_ + "'") &&
         insert()) {
       eject();
       return;
@@ -78,15 +77,17 @@ class FloppyDrive {
     exfat_ = false;
     if (shell("mount -t tmpfs -o size=1440k tmpfs '" + mountPoint_ + "'")) {
       shell("umount '" + mountPoint_ + "'");
-      std::printf("[   NOTE   ] exFAT disk images over FUSE cannot be mounted "
-                  "here; each disk is a 1440 KiB tmpfs instead\n");
+      std::printf(
+          "[   NOTE   ] exFAT disk images over FUSE cannot be mounted "
+          "here; each disk is a 1440 KiB tmpfs instead\n");
       return;
     }
     skip_ = "neither exFAT images over FUSE nor tmpfs can be mounted here";
   }
 
   ~FloppyDrive() {
-    if (mounted_) eject();
+    if (mounted_)
+      eject();
   }
 
   const std::string& skipReason() const { return skip_; }
@@ -96,7 +97,8 @@ class FloppyDrive {
 
   // Puts a fresh, empty disk in the drive.
   bool insert() {
-    if (!exfat_) return insertTmpfs();
+    if (!exfat_)
+      return insertTmpfs();
     const std::string image =
         dir_.file("images/disk" + std::to_string(++disks_) + ".img");
     return shell("cp '" + template_ + "' '" + image + "'") &&
@@ -107,7 +109,8 @@ class FloppyDrive {
   bool insertImage(const std::string& image) {
     image_ = image;
     loop_ = shellOutput("losetup -f --show '" + image + "' 2>/dev/null");
-    if (loop_.empty()) return false;
+    if (loop_.empty())
+      return false;
     if (!shell("mount.exfat-fuse '" + loop_ + "' '" + mountPoint_ + "'")) {
       shell("losetup -d '" + loop_ + "'");
       return false;
@@ -128,7 +131,8 @@ class FloppyDrive {
   // out of the drive now: a copy of its image, made while it is mounted.
   // Empty when the disks are no images.
   std::string snapshot(const std::string& name) {
-    if (!exfat_) return "";
+    if (!exfat_)
+      return "";
     const std::string copy = dir_.file("images/" + name);
     return shell("cp '" + image_ + "' '" + copy + "'") ? copy : "";
   }
@@ -139,9 +143,7 @@ class FloppyDrive {
             "'");
       // The filesystem's process lets go of the device a moment after the
       // unmount.
-      for (int i = 0; i < 100 && !shell("losetup -d '" + loop_ + "'"); ++i) {
-        usleep(20000);
-      }
+      waitUntil([&] { return shell("losetup -d '" + loop_ + "'"); });
     } else {
       shell("umount '" + mountPoint_ + "'");
     }
@@ -150,14 +152,16 @@ class FloppyDrive {
 
   std::uint64_t freeBytes() const {
     struct statvfs disk;
-    if (statvfs(mountPoint_.c_str(), &disk) != 0) return 0;
+    if (statvfs(mountPoint_.c_str(), &disk) != 0)
+      return 0;
     return static_cast<std::uint64_t>(disk.f_bavail) * disk.f_frsize;
   }
 
   // The free space a fresh disk has once an empty file of that name is on
   // it, measured on a disk of its own that is then thrown away.
   std::uint64_t freeWithEmptyFile(const std::string& name) {
-    if (!insert()) return 0;
+    if (!insert())
+      return 0;
     { std::ofstream(file(name)); }
     const std::uint64_t bytes = freeBytes();
     eject();
@@ -186,10 +190,7 @@ std::size_t countOf(const std::string& text, const std::string& part) {
 }
 
 bool waitForCount(PtySession& s, const std::string& text, std::size_t n) {
-  for (int i = 0; i < 300 && countOf(s.screen(), text) < n; ++i) {
-    s.waitFor("\x01 never written", 50);
-  }
-  return countOf(s.screen(), text) >= n;
+  return s.waitUntil([&] { return countOf(s.screen(), text) >= n; });
 }
 
 std::string pieceName(int n) {
@@ -199,8 +200,8 @@ std::string pieceName(int n) {
 }
 
 // Answers the first `disks` prompts, changing the disk at each one after the
-// first (disk fullDisk, if not 0, comes already full); gives the pieces taken out of the drive, the last one included if
-// the run ended by itself.
+// first (disk fullDisk, if not 0, comes already full); gives the pieces taken
+// out of the drive, the last one included if the run ended by itself.
 struct SwapResult {
   std::vector<std::string> pieces;
   std::vector<std::uint64_t> free;  // of each disk with its empty file
@@ -213,18 +214,20 @@ struct SwapResult {
 };
 
 SwapResult runWithDiskChanges(FloppyDrive& drive, const TempDir& dir,
-                              const std::vector<std::string>& args,
-                              int disks, int fullDisk = 0) {
+                              const std::vector<std::string>& args, int disks,
+                              int fullDisk = 0) {
   SwapResult result;
   for (int n = 1; n <= disks; ++n) {
     result.free.push_back(drive.freeWithEmptyFile(pieceName(n)));
   }
   PtySession s(args, dir.path());
   for (int n = 1; n <= disks; ++n) {
-    EXPECT_TRUE(waitForCount(s, prompt, static_cast<std::size_t>(n)))
-        << "no prompt for disk " << n << ":\n" << s.screen();
+    EXPECT_TRUE(waitForCount(s, diskPause, static_cast<std::size_t>(n)))
+        << "no prompt for disk " << n << ":\n"
+        << s.screen();
     if (n > 1) {
-      result.snapshots.push_back(drive.snapshot("pulled" + std::to_string(n - 1)));
+      result.snapshots.push_back(
+          drive.snapshot("pulled" + std::to_string(n - 1)));
       result.pieces.push_back(readFile(drive.file(pieceName(n - 1))));
       drive.eject();
     }
@@ -236,11 +239,14 @@ SwapResult runWithDiskChanges(FloppyDrive& drive, const TempDir& dir,
       EXPECT_EQ(drive.freeBytes(), 0u);
       result.free[static_cast<std::size_t>(n - 1)] = 0;
     }
+    // Sent in line mode, the key would be echoed before the prompt is erased.
+    EXPECT_TRUE(s.waitUntilReadingKey());
     s.send(" ");
-    EXPECT_TRUE(waitForCount(s, promptErased, static_cast<std::size_t>(n)))
+    EXPECT_TRUE(
+        waitForCount(s, diskPause + pauseCleared, static_cast<std::size_t>(n)))
         << "the prompt for disk " << n << " was not erased";
   }
-  result.ended = s.wait(30000);
+  result.ended = s.wait();
   result.snapshots.push_back(drive.snapshot("pulled" + std::to_string(disks)));
   result.pieces.push_back(readFile(drive.file(pieceName(disks))));
   drive.eject();
@@ -259,7 +265,8 @@ std::string randomBytes(std::size_t count) {
 TEST(RemovableMedia, EachPieceFillsItsFloppyAndThePiecesJoinedAreTheInput) {
   TempDir dir;
   FloppyDrive drive(dir);
-  if (!drive.skipReason().empty()) GTEST_SKIP() << drive.skipReason();
+  if (!drive.skipReason().empty())
+    GTEST_SKIP() << drive.skipReason();
   const std::string input = randomBytes(4000000);
   dir.write("BIG", input);
   const std::uint64_t perDisk = drive.freeWithEmptyFile("PART.001");
@@ -270,7 +277,7 @@ TEST(RemovableMedia, EachPieceFillsItsFloppyAndThePiecesJoinedAreTheInput) {
       runWithDiskChanges(drive, dir, {"BIG", "A:PART", "/F", "/X"}, disks);
   EXPECT_EQ(r.ended.exitCode, 0) << r.stderrText;
   EXPECT_EQ(r.stderrText, "");
-  EXPECT_EQ(countOf(r.screen, prompt), static_cast<std::size_t>(disks))
+  EXPECT_EQ(countOf(r.screen, diskPause), static_cast<std::size_t>(disks))
       << "a prompt too many: an empty piece asked for one more disk";
   ASSERT_EQ(r.pieces.size(), static_cast<std::size_t>(disks));
   std::string joined;
@@ -284,7 +291,8 @@ TEST(RemovableMedia, EachPieceFillsItsFloppyAndThePiecesJoinedAreTheInput) {
 
   // Pulled out at the prompt, without an unmount, each disk holds its piece.
   for (std::size_t i = 0; i < r.snapshots.size(); ++i) {
-    if (r.snapshots[i].empty()) continue;  // tmpfs disks have no image
+    if (r.snapshots[i].empty())
+      continue;  // tmpfs disks have no image
     ASSERT_TRUE(drive.insertImage(r.snapshots[i]));
     EXPECT_TRUE(readFile(drive.file(pieceName(static_cast<int>(i) + 1))) ==
                 r.pieces[i])
@@ -296,7 +304,8 @@ TEST(RemovableMedia, EachPieceFillsItsFloppyAndThePiecesJoinedAreTheInput) {
 TEST(RemovableMedia, AFullDiskGetsAnEmptyPieceAndTheNextDiskIsAskedFor) {
   TempDir dir;
   FloppyDrive drive(dir);
-  if (!drive.skipReason().empty()) GTEST_SKIP() << drive.skipReason();
+  if (!drive.skipReason().empty())
+    GTEST_SKIP() << drive.skipReason();
   const std::string input = randomBytes(2000000);
   dir.write("BIG", input);
   const std::uint64_t perDisk = drive.freeWithEmptyFile("PART.001");
@@ -307,7 +316,7 @@ TEST(RemovableMedia, AFullDiskGetsAnEmptyPieceAndTheNextDiskIsAskedFor) {
       drive, dir, {"BIG", "A:PART", "/F", "/X"}, 3, /*fullDisk=*/2);
   EXPECT_EQ(r.ended.exitCode, 0);
   EXPECT_EQ(r.stderrText, "");
-  EXPECT_EQ(countOf(r.screen, prompt), 3u);
+  EXPECT_EQ(countOf(r.screen, diskPause), 3u);
   ASSERT_EQ(r.pieces.size(), 3u);
   EXPECT_EQ(r.pieces[0].size(), perDisk);
   EXPECT_EQ(r.pieces[1].size(), 0u);
@@ -317,7 +326,8 @@ TEST(RemovableMedia, AFullDiskGetsAnEmptyPieceAndTheNextDiskIsAskedFor) {
 TEST(RemovableMedia, ACarriedByteTooManyForItsFloppyIsAWriteError) {
   TempDir dir;
   FloppyDrive drive(dir);
-  if (!drive.skipReason().empty()) GTEST_SKIP() << drive.skipReason();
+  if (!drive.skipReason().empty())
+    GTEST_SKIP() << drive.skipReason();
   // Lines of 1000 bytes: the first piece ends before its disk is full and
   // carries the room left into the second, whose line then ends beyond the
   // free space of its own disk.
@@ -331,10 +341,10 @@ TEST(RemovableMedia, ACarriedByteTooManyForItsFloppyIsAWriteError) {
   const std::uint64_t second = input.rfind('\n', first + budget2) + 1 - first;
   ASSERT_GT(second, free2) << "the input does not make the case here";
 
-  const SwapResult r = runWithDiskChanges(
-      drive, dir, {"BIG", "A:PART", "/F", "/L", "/X"}, 2);
+  const SwapResult r =
+      runWithDiskChanges(drive, dir, {"BIG", "A:PART", "/F", "/L", "/X"}, 2);
   EXPECT_EQ(r.ended.exitCode, 1);
-  EXPECT_EQ(r.stderrText, "Error writing output file\a\n");
+  EXPECT_EQ(r.stderrText, writeFailed);
   ASSERT_EQ(r.pieces.size(), 2u);
   EXPECT_TRUE(r.pieces[0] == input.substr(0, first))
       << "the first floppy was changed: " << r.pieces[0].size() << " bytes";

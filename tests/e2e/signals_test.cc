@@ -2,6 +2,7 @@
 // at the disk pause and in the middle of a long copy. The program ends by
 // the signal, the terminal is as it was, and every piece finished before
 // the signal is whole.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -10,9 +11,8 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "support/process_driver.h"
+#include "support/program_texts.h"
 
 namespace fenwix::testing {
 namespace {
@@ -21,9 +21,12 @@ enum class Place { Question, DiskPause, LongCopy };
 
 const char* placeName(Place p) {
   switch (p) {
-    case Place::Question: return "at a question";
-    case Place::DiskPause: return "at the disk pause";
-    case Place::LongCopy: return "during a long copy";
+    case Place::Question:
+      return "at a question";
+    case Place::DiskPause:
+      return "at the disk pause";
+    case Place::LongCopy:
+      return "during a long copy";
   }
   return "";
 }
@@ -53,37 +56,46 @@ std::vector<std::string> prepare(Place place, const TempDir& dir) {
 
 const char* reached(Place place) {
   switch (place) {
-    case Place::Question: return "(S/N) ";
-    case Place::DiskPause: return "Insert disk and press any key.";
-    case Place::LongCopy: return "Writing PART.003";
+    case Place::Question:
+      return "(S/N) ";
+    case Place::DiskPause:
+      return diskPause.c_str();
+    case Place::LongCopy:
+      return "Writing PART.003";
   }
   return "";
 }
 
 TEST(Signals, EndTheRunWithTheTerminalAsItWasAndFinishedPiecesWhole) {
   for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
-    for (const Place place : {Place::Question, Place::DiskPause,
-                              Place::LongCopy}) {
+    for (const Place place :
+         {Place::Question, Place::DiskPause, Place::LongCopy}) {
       SCOPED_TRACE(std::string(strsignal(sig)) + " " + placeName(place));
       TempDir dir;
       const std::vector<std::string> args = prepare(place, dir);
       PtySession s(args, dir.path());
-      const struct termios before = s.settings();
-      ASSERT_TRUE(s.waitFor(reached(place), 10000)) << s.screen();
+      ASSERT_TRUE(s.waitFor(reached(place))) << s.screen();
+      // At a key, the signal comes while the key read has the terminal
+      // changed, or the test would show nothing.
+      if (place != Place::LongCopy) {
+        ASSERT_TRUE(s.waitUntilReadingKey());
+      }
       s.signal(sig);
-      const Ended e = s.wait(20000);
+      const Ended e = s.wait();
       EXPECT_FALSE(e.timedOut);
       EXPECT_EQ(e.signal, sig) << "exit code " << e.exitCode;
       const struct termios after = s.settings();
-      EXPECT_TRUE(sameSettings(before, after));
+      EXPECT_TRUE(sameSettings(s.startSettings(), after));
       EXPECT_NE(after.c_lflag & ICANON, 0u);
       EXPECT_NE(after.c_lflag & ECHO, 0u);
       EXPECT_EQ(s.stderrText(), "");
 
-      if (place != Place::LongCopy) continue;
+      if (place != Place::LongCopy)
+        continue;
       std::vector<std::string> made;
       for (const std::string& name : dir.list()) {
-        if (name.rfind("PART.", 0) == 0) made.push_back(name);
+        if (name.rfind("PART.", 0) == 0)
+          made.push_back(name);
       }
       ASSERT_GE(made.size(), 3u);
       EXPECT_LT(made.size(), 2000u) << "the copy ended before the signal";
@@ -105,12 +117,13 @@ TEST(Signals, CtrlCTypedWhileAKeyIsAwaitedStillInterrupts) {
     SCOPED_TRACE(placeName(place));
     TempDir dir;
     PtySession s(prepare(place, dir), dir.path());
-    const struct termios before = s.settings();
     ASSERT_TRUE(s.waitFor(reached(place))) << s.screen();
+    // In line mode the terminal would make the interrupt of Ctrl-C itself.
+    ASSERT_TRUE(s.waitUntilReadingKey());
     s.send("\x03");
     const Ended e = s.wait();
     EXPECT_EQ(e.signal, SIGINT) << "exit code " << e.exitCode;
-    EXPECT_TRUE(sameSettings(before, s.settings()));
+    EXPECT_TRUE(sameSettings(s.startSettings(), s.settings()));
   }
 }
 

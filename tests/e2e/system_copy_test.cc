@@ -43,12 +43,11 @@ TEST(SystemCopy, PiecesEqualGnuSplitAroundBlockMultiples) {
       dir.write("IN", input);
       const std::string what =
           std::to_string(length) + " bytes, /S" + std::to_string(k);
-      const PipedRun run = runPiped(
-          {"IN", "OUT", "/S" + std::to_string(k), "/X"}, dir.path());
+      const PipedRun run =
+          runPiped({"IN", "OUT", "/S" + std::to_string(k), "/X"}, dir.path());
       ASSERT_EQ(run.ended.exitCode, 0) << what << "\n" << run.err;
       const std::string command = "cd '" + dir.path() + "' && split -b " +
-                                  std::to_string(k * 1000) +
-                                  " -d -a 3 IN GNU.";
+                                  std::to_string(k * 1000) + " -d -a 3 IN GNU.";
       ASSERT_EQ(std::system(command.c_str()), 0) << what;
       const std::size_t pieces = (length + k * 1000 - 1) / (k * 1000);
       for (std::size_t n = 0; n < pieces; ++n) {

@@ -10,12 +10,12 @@ TEST(Terminal, EscapeAtAQuestionEndsWithStatusOneAndTheSettingsUnchanged) {
   TempDir dir;
   dir.write("IN", "hello\n");
   PtySession s({"IN", "OUT"}, dir.path());
-  const struct termios before = s.settings();
   ASSERT_TRUE(s.waitFor("(S/N) "));
+  ASSERT_TRUE(s.waitUntilReadingKey());
   s.send("\x1b");
   const Ended e = s.wait();
   EXPECT_EQ(e.exitCode, 1);
-  EXPECT_TRUE(sameSettings(before, s.settings()));
+  EXPECT_TRUE(sameSettings(s.startSettings(), s.settings()));
   EXPECT_NE(s.screen().find("(S/N) \x1b\r\n"), std::string::npos) << s.screen();
 }
 

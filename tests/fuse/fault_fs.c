@@ -54,7 +54,8 @@ static unsigned char pattern(unsigned long long i) {
 }
 
 static struct memfile* findFile(const char* path) {
-  if (path[0] != '/') return NULL;
+  if (path[0] != '/')
+    return NULL;
   for (int i = 0; i < MAX_FILES; ++i) {
     if (files[i].used && strcmp(files[i].name, path + 1) == 0) {
       return &files[i];
@@ -94,7 +95,8 @@ static int fsGetattr(const char* path, struct stat* st,
     return 0;
   }
   struct memfile* f = findFile(path);
-  if (f == NULL) return -ENOENT;
+  if (f == NULL)
+    return -ENOENT;
   st->st_mode = S_IFREG | 0666;
   st->st_nlink = 1;
   st->st_size = (off_t)f->size;
@@ -107,32 +109,37 @@ static int fsReaddir(const char* path, void* buf, fuse_fill_dir_t fill,
   (void)offset;
   (void)fi;
   (void)flags;
-  if (strcmp(path, "/") != 0) return -ENOENT;
+  if (strcmp(path, "/") != 0)
+    return -ENOENT;
   fill(buf, ".", NULL, 0, 0);
   fill(buf, "..", NULL, 0, 0);
   fill(buf, "input", NULL, 0, 0);
   fill(buf, "stats", NULL, 0, 0);
   for (int i = 0; i < MAX_FILES; ++i) {
-    if (files[i].used) fill(buf, files[i].name, NULL, 0, 0);
+    if (files[i].used)
+      fill(buf, files[i].name, NULL, 0, 0);
   }
   return 0;
 }
 
 static int fsOpen(const char* path, struct fuse_file_info* fi) {
   if (isInput(path) || isStats(path)) {
-    if ((fi->flags & O_ACCMODE) != O_RDONLY) return -EACCES;
+    if ((fi->flags & O_ACCMODE) != O_RDONLY)
+      return -EACCES;
     /* Reads reach us as the program asks for them, not as readahead. */
     fi->direct_io = 1;
     return 0;
   }
-  if (findFile(path) == NULL) return -ENOENT;
+  if (findFile(path) == NULL)
+    return -ENOENT;
   fi->direct_io = 1;
   return 0;
 }
 
 static int fsCreate(const char* path, mode_t mode, struct fuse_file_info* fi) {
   (void)mode;
-  if (isInput(path) || isStats(path) || findFile(path) != NULL) return -EEXIST;
+  if (isInput(path) || isStats(path) || findFile(path) != NULL)
+    return -EEXIST;
   if (strlen(path + 1) >= sizeof files[0].name || strchr(path + 1, '/')) {
     return -ENOENT;
   }
@@ -150,7 +157,8 @@ static int fsCreate(const char* path, mode_t mode, struct fuse_file_info* fi) {
 
 static int fsUnlink(const char* path) {
   struct memfile* f = findFile(path);
-  if (f == NULL) return isInput(path) || isStats(path) ? -EACCES : -ENOENT;
+  if (f == NULL)
+    return isInput(path) || isStats(path) ? -EACCES : -ENOENT;
   spaceUsed -= f->size;
   free(f->data);
   memset(f, 0, sizeof *f);
@@ -160,10 +168,13 @@ static int fsUnlink(const char* path) {
 /* How many of count bytes from offset of the input can be read: -EIO when
  * the range reaches the bad byte. */
 static long long inputRange(unsigned long long offset, size_t count) {
-  if (offset >= options.size) return 0;
+  if (offset >= options.size)
+    return 0;
   unsigned long long n = options.size - offset;
-  if (n > count) n = count;
-  if (offset + n > options.failAt) return -EIO;
+  if (n > count)
+    n = count;
+  if (offset + n > options.failAt)
+    return -EIO;
   return (long long)n;
 }
 
@@ -173,7 +184,8 @@ static int fsRead(const char* path, char* buf, size_t count, off_t offset,
   if (isInput(path)) {
     long long n = inputRange((unsigned long long)offset, count);
     for (long long i = 0; i < n; ++i) {
-      buf[i] = (char)pattern((unsigned long long)offset + (unsigned long long)i);
+      buf[i] =
+          (char)pattern((unsigned long long)offset + (unsigned long long)i);
     }
     return (int)n;
   }
@@ -184,12 +196,15 @@ static int fsRead(const char* path, char* buf, size_t count, off_t offset,
     size = (size_t)statsText(text, sizeof text);
   } else {
     struct memfile* f = findFile(path);
-    if (f == NULL) return -ENOENT;
+    if (f == NULL)
+      return -ENOENT;
     data = f->data;
     size = f->size;
   }
-  if ((size_t)offset >= size) return 0;
-  if (count > size - (size_t)offset) count = size - (size_t)offset;
+  if ((size_t)offset >= size)
+    return 0;
+  if (count > size - (size_t)offset)
+    count = size - (size_t)offset;
   memcpy(buf, data + offset, count);
   return (int)count;
 }
@@ -203,7 +218,8 @@ static long long putBytes(struct memfile* f, const char* from, size_t count,
     unsigned long long growth = end - f->size;
     unsigned long long left = options.space - spaceUsed;
     if (growth > left) {
-      if (left == 0) return -ENOSPC;
+      if (left == 0)
+        return -ENOSPC;
       end = f->size + (size_t)left;
       count = end - offset;
     }
@@ -212,14 +228,15 @@ static long long putBytes(struct memfile* f, const char* from, size_t count,
     size_t capacity = f->capacity ? f->capacity : 65536;
     while (capacity < end) capacity *= 2;
     char* grown = realloc(f->data, capacity);
-    if (grown == NULL) return -ENOMEM;
+    if (grown == NULL)
+      return -ENOMEM;
     f->data = grown;
     f->capacity = capacity;
   }
-  if (offset > f->size) memset(f->data + f->size, 0, offset - f->size);
+  if (offset > f->size)
+    memset(f->data + f->size, 0, offset - f->size);
   for (size_t i = 0; i < count; ++i) {
-    f->data[offset + i] =
-        patterned ? (char)pattern(patternStart + i) : from[i];
+    f->data[offset + i] = patterned ? (char)pattern(patternStart + i) : from[i];
   }
   if (end > f->size) {
     spaceUsed += end - f->size;
@@ -232,28 +249,34 @@ static int fsWrite(const char* path, const char* buf, size_t count,
                    off_t offset, struct fuse_file_info* fi) {
   (void)fi;
   struct memfile* f = findFile(path);
-  if (f == NULL) return -EACCES;
+  if (f == NULL)
+    return -EACCES;
   return (int)putBytes(f, buf, count, (size_t)offset, 0, 0);
 }
 
 static ssize_t fsCopyFileRange(const char* fromPath,
                                struct fuse_file_info* fromInfo, off_t fromAt,
-                               const char* toPath, struct fuse_file_info* toInfo,
-                               off_t toAt, size_t count, int flags) {
+                               const char* toPath,
+                               struct fuse_file_info* toInfo, off_t toAt,
+                               size_t count, int flags) {
   (void)fromInfo;
   (void)toInfo;
   (void)flags;
   ++copyCalls;
   struct memfile* to = findFile(toPath);
-  if (!isInput(fromPath) || to == NULL) return -EXDEV;
+  if (!isInput(fromPath) || to == NULL)
+    return -EXDEV;
   /* A copy stops short at the bad byte, as a drive gives what it read
    * before it; the next request that reaches the byte fails. */
   unsigned long long start = (unsigned long long)fromAt;
-  if (start >= options.size) return 0;
+  if (start >= options.size)
+    return 0;
   unsigned long long n = options.size - start;
-  if (n > count) n = count;
+  if (n > count)
+    n = count;
   if (start + n > options.failAt) {
-    if (start >= options.failAt) return -EIO;
+    if (start >= options.failAt)
+      return -EIO;
     n = options.failAt - start;
   }
   return putBytes(to, NULL, (size_t)n, (size_t)toAt, 1, start);
@@ -277,7 +300,8 @@ static int fsFsync(const char* path, int datasync, struct fuse_file_info* fi) {
 static int fsTruncate(const char* path, off_t size, struct fuse_file_info* fi) {
   (void)fi;
   struct memfile* f = findFile(path);
-  if (f == NULL) return -EACCES;
+  if (f == NULL)
+    return -EACCES;
   if ((size_t)size < f->size) {
     spaceUsed -= f->size - (size_t)size;
     f->size = (size_t)size;
@@ -322,7 +346,8 @@ static const struct fuse_operations operations = {
     .statfs = fsStatfs,
 };
 
-#define OPTION(text, field) {text, offsetof(__typeof__(options), field), 0}
+#define OPTION(text, field) \
+  { text, offsetof(__typeof__(options), field), 0 }
 static const struct fuse_opt optionSpecs[] = {
     OPTION("--size=%llu", size),
     OPTION("--fail-at=%llu", failAt),
@@ -333,7 +358,8 @@ static const struct fuse_opt optionSpecs[] = {
 
 int main(int argc, char* argv[]) {
   struct fuse_args args = FUSE_ARGS_INIT(argc, argv);
-  if (fuse_opt_parse(&args, &options, optionSpecs, NULL) == -1) return 1;
+  if (fuse_opt_parse(&args, &options, optionSpecs, NULL) == -1)
+    return 1;
   /* One thread: the requests of one test run come one after the other. */
   fuse_opt_add_arg(&args, "-s");
   int status = fuse_main(args.argc, args.argv, &operations, NULL);

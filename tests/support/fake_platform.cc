@@ -1,5 +1,6 @@
 #include "support/fake_platform.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -196,29 +197,35 @@ bool FakePlatform::flushToMedium(FileHandle file, const char* name) {
   return find(file) != nullptr && flushFails.count(key(name)) == 0;
 }
 
+std::size_t FakePlatform::maxCopyRange() {
+  return copyRangeEnabled ? copyRangeLimit : 0;
+}
+
+// The contract of the real one: everything is read before anything is
+// written, so a copy either moves all, or stops where the output stopped
+// taking bytes, or moves nothing and leaves both positions alone.
 std::int64_t FakePlatform::copyRange(FileHandle from, FileHandle to,
                                      std::size_t count) {
   const std::lock_guard<std::recursive_mutex> hold(lock_);
-  if (!copyRangeEnabled) {
+  if (count > maxCopyRange()) {
+    copiesAboveLimit += copyRangeEnabled ? 1 : 0;
     return -1;
   }
   OpenFile* in = find(from);
   OpenFile* outFile = find(to);
-  if (in == nullptr || outFile == nullptr || !outFile->writable) {
+  if (count == 0 || in == nullptr || outFile == nullptr || !outFile->writable) {
     return -1;
   }
-  // The same bytes and failures as reading and writing them would give.
   std::string bytes(count, '\0');
+  const auto wanted = static_cast<std::int64_t>(count);
   const std::int64_t got = readFile(from, bytes.data(), count);
-  if (got <= 0) {
+  if (got != wanted) {
+    in->position -= std::max<std::int64_t>(got, 0);
     return -1;
   }
-  const std::int64_t put =
-      writeFile(to, bytes.data(), static_cast<std::size_t>(got));
-  if (put < got) {
-    // The bytes that did not go out were not taken from the input.
-    in->position -= got - std::max<std::int64_t>(put, 0);
-  }
+  const std::int64_t put = writeFile(to, bytes.data(), count);
+  // The bytes that did not go out were not taken from the input.
+  in->position -= wanted - std::max<std::int64_t>(put, 0);
   if (put > 0) {
     bytesCopiedBySystem += put;
   }

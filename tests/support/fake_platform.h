@@ -16,7 +16,8 @@
 
 namespace fenwix::testing {
 
-// Thrown by exitProcess; run() and runProgram() catch it.
+// Thrown by exitProcess; run() and runProgram() catch it. The unit tests
+// link the program's code built with exceptions so that it can pass.
 struct FakeExit {
   int status;
 };
@@ -45,6 +46,9 @@ class FakePlatform : public Platform {
   std::map<std::uint8_t, DriveSpace> drives;
   // When set, copyRange moves bytes; otherwise it reports "not available".
   bool copyRangeEnabled = true;
+  // What maxCopyRange reports while copyRange is enabled: as on Linux, a
+  // pipe of 1 MiB less a page.
+  std::size_t copyRangeLimit = (1u << 20) - 4096;
   // What keysAreUtf8 reports.
   bool utf8Keyboard = false;
   // Workers that sideBySideWorkers allows (never more than the pieces); 1
@@ -59,6 +63,8 @@ class FakePlatform : public Platform {
   std::vector<std::string> events;
   int keysRead = 0;
   std::int64_t bytesCopiedBySystem = 0;
+  // copyRange calls for more than maxCopyRange, which the real one refuses.
+  int copiesAboveLimit = 0;
   std::int64_t largestWrite = 0;
   // Times workers were started for a side-by-side copy.
   int sideBySideRuns = 0;
@@ -90,6 +96,7 @@ class FakePlatform : public Platform {
   bool seekToStart(FileHandle file) override;
   bool closeFile(FileHandle file) override;
   bool flushToMedium(FileHandle file, const char* name) override;
+  std::size_t maxCopyRange() override;
   std::int64_t copyRange(FileHandle from, FileHandle to,
                          std::size_t count) override;
   DriveSpace queryDriveSpace(std::uint8_t drive) override;

@@ -32,7 +32,6 @@ int msLeft(Clock::time_point end) {
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
-
 Ended decode(int status) {
   Ended e;
   if (WIFEXITED(status)) {
@@ -84,6 +83,46 @@ std::string fenwixBinary() {
 }
 
 std::string sourceDir() { return FENWIX_SOURCE_DIR; }
+
+bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
+  const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done()) {
+    if (msLeft(end) == 0) {
+      return false;
+    }
+    usleep(1000);
+  }
+  return true;
+}
+
+char processState(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  std::getline(f, stat);
+  // The name in parentheses may hold blanks and parentheses of its own.
+  const std::size_t nameEnd = stat.rfind(')');
+  if (nameEnd == std::string::npos || nameEnd + 2 >= stat.size()) {
+    return 0;
+  }
+  return stat[nameEnd + 2];
+}
+
+std::int64_t bytesReadBy(pid_t pid) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/io");
+  std::string field;
+  std::int64_t value = -1;
+  while (f >> field >> value) {
+    if (field == "rchar:") {
+      return value;
+    }
+  }
+  return -1;
+}
+
+int bytesInPipe(int fd) {
+  int queued = 0;
+  return ioctl(fd, FIONREAD, &queued) == 0 ? queued : -1;
+}
 
 [[noreturn]] void execFenwix(const std::vector<std::string>& args,
                              const std::string& cwd) {
@@ -172,6 +211,7 @@ void PtySession::start(const std::vector<std::string>& args,
     t.c_iflag |= extraInputFlags;
     tcsetattr(slave, TCSANOW, &t);
   }
+  tcgetattr(slave, &startSettings_);
   int errFds[2] = {-1, -1};
   if (!mergeStderr && pipe(errFds) != 0) {
     throw std::runtime_error("pipe failed");
@@ -216,6 +256,10 @@ PtySession::~PtySession() {
 }
 
 void PtySession::send(const std::string& keys) {
+  // Keys sent before and not yet read still count; whatever the program
+  // has read beyond them was no key.
+  readTarget_ = std::max(readTarget_, bytesReadBy(pid_)) +
+                static_cast<std::int64_t>(keys.size());
   std::size_t done = 0;
   while (done < keys.size()) {
     const ssize_t n = ::write(master_, keys.data() + done, keys.size() - done);
@@ -244,15 +288,68 @@ void PtySession::pump(int timeoutMs) {
   }
 }
 
-bool PtySession::waitFor(const std::string& text, int timeoutMs) {
+bool PtySession::ended() const {
+  if (reaped_) {
+    return true;
+  }
+  siginfo_t info = {};
+  return waitid(P_PID, static_cast<id_t>(pid_), &info,
+                WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid_;
+}
+
+// Once the program has ended, all it wrote is on its way: read up to the
+// hang-up of the terminal and the end of the error pipe.
+void PtySession::readToEnd() {
+  const auto end = Clock::now() + std::chrono::milliseconds(patienceMs);
+  while ((!outputEnded_ || errPipe_ >= 0) && msLeft(end) > 0) {
+    struct pollfd fds[2] = {{outputEnded_ ? -1 : master_, POLLIN, 0},
+                            {errPipe_, POLLIN, 0}};
+    if (poll(fds, 2, msLeft(end)) <= 0) {
+      continue;
+    }
+    if (fds[0].revents != 0 && !drain(master_, screen_)) {
+      outputEnded_ = true;
+    }
+    if (fds[1].revents != 0 && !drain(errPipe_, stderr_)) {
+      close(errPipe_);
+      errPipe_ = -1;
+    }
+  }
+}
+
+bool PtySession::waitUntil(const std::function<bool()>& done, int timeoutMs) {
   const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (screen_.find(text) == std::string::npos) {
+  while (!done()) {
+    if (ended()) {
+      readToEnd();
+      return done();
+    }
     if (msLeft(end) == 0) {
       return false;
     }
-    pump(std::min(msLeft(end), 50));
+    pump(std::min(msLeft(end), 5));
   }
   return true;
+}
+
+bool PtySession::waitFor(const std::string& text, int timeoutMs) {
+  return waitUntil([&] { return screen_.find(text) != std::string::npos; },
+                   timeoutMs);
+}
+
+bool PtySession::waitUntilReadingKey(int timeoutMs) {
+  return waitUntil([&] { return (settings().c_lflag & (ICANON | ECHO)) == 0; },
+                   timeoutMs);
+}
+
+bool PtySession::waitUntilKeysTaken(int timeoutMs) {
+  return waitUntil(
+      [&] {
+        return bytesReadBy(pid_) >= readTarget_ && processState(pid_) == 'S' &&
+               (settings().c_lflag & (ICANON | ECHO)) == 0;
+      },
+      timeoutMs);
 }
 
 struct termios PtySession::settings() const {
@@ -265,16 +362,13 @@ void PtySession::signal(int sig) { kill(pid_, sig); }
 
 Ended PtySession::wait(int timeoutMs) {
   const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
+  while (!reaped_) {
     int status = 0;
-    const pid_t done = waitpid(pid_, &status, WNOHANG);
-    if (done == pid_) {
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
       reaped_ = true;
-      // Whatever the program wrote last is still in the terminal.
-      for (int i = 0; i < 5; ++i) {
-        pump(10);
-      }
-      return decode(status);
+      ended_ = decode(status);
+      readToEnd();
+      break;
     }
     if (msLeft(end) == 0) {
       Ended e;
@@ -283,6 +377,7 @@ Ended PtySession::wait(int timeoutMs) {
     }
     pump(std::min(msLeft(end), 20));
   }
+  return ended_;
 }
 
 PipedRun runPiped(const std::vector<std::string>& args, const std::string& cwd,
@@ -319,7 +414,8 @@ PipedRun runPiped(const std::vector<std::string>& args, const std::string& cwd,
   }
   while (outOpen || errOpen) {
     if (in[1] >= 0 && sent < input.size()) {
-      const ssize_t n = ::write(in[1], input.data() + sent, input.size() - sent);
+      const ssize_t n =
+          ::write(in[1], input.data() + sent, input.size() - sent);
       if (n > 0) {
         sent += static_cast<std::size_t>(n);
       } else if (n < 0 && errno != EAGAIN && errno != EINTR) {

@@ -6,10 +6,33 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 namespace fenwix::testing {
+
+// How long a wait for an event may take before the test gives up on it: a
+// safety net for a program that never gets there, not a measure of speed.
+// Every wait ends as soon as its event has happened, so the figure costs
+// nothing when the program behaves, and no verdict depends on it.
+constexpr int patienceMs = 30000;
+
+// Checks done() every millisecond until it holds (true) or the time is up
+// (false).
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = patienceMs);
+
+// The state of a process as the kernel reports it: 'S' asleep, waiting for
+// something (a key, room in a pipe), 'R' running, 'Z' ended and not yet
+// waited for; 0 once it is gone.
+char processState(pid_t pid);
+
+// Bytes the process has taken with read() and its kin so far, or -1.
+std::int64_t bytesReadBy(pid_t pid);
+
+// Bytes waiting in a pipe, to be read from either end.
+int bytesInPipe(int fd);
 
 // The binary under test and the source tree, as the build passes them.
 std::string fenwixBinary();
@@ -60,27 +83,45 @@ class PtySession {
   PtySession& operator=(const PtySession&) = delete;
 
   void send(const std::string& keys);
-  // Reads what the program writes until text has appeared (anywhere in the
-  // output so far) or the time is up.
-  bool waitFor(const std::string& text, int timeoutMs = 5000);
+  // Reads what the program writes until done() holds or the time is up. When
+  // the program ends first, done() is asked once more after its last output.
+  bool waitUntil(const std::function<bool()>& done, int timeoutMs = patienceMs);
+  // Until text has appeared, anywhere in the output so far.
+  bool waitFor(const std::string& text, int timeoutMs = patienceMs);
+  // The program reads each key with the terminal in raw mode and gives it
+  // back to line mode between reads. A key that arrives between two reads is
+  // echoed, and edited, by the terminal itself; a test that checks what the
+  // program makes of its keys sends them only once this has returned true.
+  bool waitUntilReadingKey(int timeoutMs = patienceMs);
+  // Until the program has read every key sent so far and sleeps, waiting for
+  // the next. For use while it reads nothing but keys, as at a question.
+  bool waitUntilKeysTaken(int timeoutMs = patienceMs);
   // Everything written to the terminal so far, and to standard error.
   const std::string& screen() const { return screen_; }
   const std::string& stderrText() const { return stderr_; }
-  // The terminal's settings as the program sees them now.
+  // The terminal's settings as the program sees them now, and as they were
+  // before it started.
   struct termios settings() const;
+  const struct termios& startSettings() const { return startSettings_; }
   void signal(int sig);
   pid_t pid() const { return pid_; }
   // Waits for the end, reading all output on the way.
-  Ended wait(int timeoutMs = 10000);
+  Ended wait(int timeoutMs = patienceMs);
 
  private:
   void start(const std::vector<std::string>& args, const std::string& cwd,
              bool mergeStderr, tcflag_t extraInputFlags);
   void pump(int timeoutMs);
+  bool ended() const;
+  void readToEnd();
   int master_ = -1;
   int errPipe_ = -1;
   pid_t pid_ = -1;
   bool reaped_ = false;
+  bool outputEnded_ = false;
+  Ended ended_;
+  std::int64_t readTarget_ = 0;
+  struct termios startSettings_ = {};
   std::string screen_;
   std::string stderr_;
 };
@@ -94,7 +135,7 @@ struct PipedRun {
 // The program with standard input from the given bytes (closed after them)
 // and standard output and error captured, as a script would run it.
 PipedRun runPiped(const std::vector<std::string>& args, const std::string& cwd,
-                  const std::string& input = "", int timeoutMs = 30000);
+                  const std::string& input = "", int timeoutMs = patienceMs);
 
 // True when two terminal settings agree in every field a program may change.
 bool sameSettings(const struct termios& a, const struct termios& b);

@@ -7,33 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "job/split_job.h"
 #include "run/options.h"
-#include "run/split_job.h"
 #include "support/fake_platform.h"
+#include "support/program_texts.h"
 
 namespace fenwix::testing {
 namespace {
-
-// The messages, written out here rather than taken from the program, so that
-// a wrong text in the program cannot agree with itself.
-const std::string tooManyNames = "Too many filenames on the command line\a\n";
-const std::string nameTooLong = "Command line filename too long\a\n";
-const std::string badCount = "Error in number of files parameter\a\n";
-const std::string badSize = "Error in maximum size parameter\a\n";
-const std::string needsLimit =
-    "You must include /F, /S or /N if you have the /X option\a\n";
-const std::string needsFiles =
-    "You must have correct file names with /X option\a\n";
-const std::string syntax =
-    "Syntax: FENWIX inname.ext outname [/LPEDFX][Nxxx][Sxxx]\n"
-    "\n"
-    "Correct options are: /L - line end   /P - page end   /E - end of file\n"
-    "     /D - Duplicates /F - Floppy     /X - batch file /N - #  /S - size"
-    "\a\n";
-
-std::string unknown(char c) {
-  return std::string("Unknown command line option - ") + c + "\a\n";
-}
 
 // What a command line leaves in the job, as one comparable value.
 struct Fields {
@@ -105,10 +85,20 @@ Fields parse(const std::vector<std::string>& args) {
   EXPECT_EQ(status, -1) << "reading the command line never ends the run";
   EXPECT_EQ(os.out, "") << "nothing goes to standard output";
   EXPECT_EQ(os.keysRead, 0);
-  return Fields{job.inputName,  job.outputName, job.optionArgs,     job.maxSize,
-                job.fileCount,  job.fitToDisk,  job.floppyPause,    job.lineEnd,
-                job.pageEnd,    job.stopAtEof,  job.trimDuplicates, job.batch,
-                job.errorCount, os.err};
+  return Fields{.in = job.inputName,
+                .out = job.outputName,
+                .optionArgs = job.optionArgs,
+                .maxSize = job.maxSize,
+                .fileCount = job.fileCount,
+                .fitToDisk = job.fitToDisk,
+                .floppyPause = job.floppyPause,
+                .lineEnd = job.lineEnd,
+                .pageEnd = job.pageEnd,
+                .stopAtEof = job.stopAtEof,
+                .trimDuplicates = job.trimDuplicates,
+                .batch = job.batch,
+                .errorCount = job.errorCount,
+                .err = os.err};
 }
 
 struct Case {
@@ -202,15 +192,18 @@ TEST(CommandLine, OptionLettersInEitherCaseAloneOrGrouped) {
       {{"/"}, {.optionArgs = 1}},
       {{"//", "/9/"}, {.optionArgs = 2}},
       // An unknown letter is shown as typed, not upper-cased.
-      {{"/q"}, {.optionArgs = 1, .errorCount = 1, .err = unknown('q')}},
-      {{"/Q"}, {.optionArgs = 1, .errorCount = 1, .err = unknown('Q')}},
+      {{"/q"}, {.optionArgs = 1, .errorCount = 1, .err = unknownOption('q')}},
+      {{"/Q"}, {.optionArgs = 1, .errorCount = 1, .err = unknownOption('Q')}},
       {{"/Lz-"},
        {.optionArgs = 1,
         .lineEnd = 1,
         .errorCount = 2,
-        .err = unknown('z') + unknown('-')}},
+        .err = unknownOption('z') + unknownOption('-')}},
       {{"/ L"},
-       {.optionArgs = 1, .lineEnd = 1, .errorCount = 1, .err = unknown(' ')}},
+       {.optionArgs = 1,
+        .lineEnd = 1,
+        .errorCount = 1,
+        .err = unknownOption(' ')}},
   });
 }
 
@@ -220,7 +213,7 @@ TEST(CommandLine, NumbersAfterNAndSAndTheWalkThatGoesOnThroughThem) {
        {.optionArgs = 1,
         .maxSize = 1440,
         .errorCount = 1,
-        .err = unknown('.')}},
+        .err = unknownOption('.')}},
       {{"/s100l"}, {.optionArgs = 1, .maxSize = 100000, .lineEnd = 1}},
       {{"/S360"}, {.optionArgs = 1, .maxSize = 360000}},
       {{"/n3"}, {.optionArgs = 1, .fileCount = 3}},
@@ -234,7 +227,10 @@ TEST(CommandLine, NumbersAfterNAndSAndTheWalkThatGoesOnThroughThem) {
       {{"/N0"}, {.optionArgs = 1, .errorCount = 1, .err = badCount}},
       {{"/S0"}, {.optionArgs = 1, .errorCount = 1, .err = badSize}},
       {{"/S.5"},
-       {.optionArgs = 1, .maxSize = 500, .errorCount = 1, .err = unknown('.')}},
+       {.optionArgs = 1,
+        .maxSize = 500,
+        .errorCount = 1,
+        .err = unknownOption('.')}},
       // The last N and the last S win, a zero one included.
       {{"/N5", "/N0"}, {.optionArgs = 2, .errorCount = 1, .err = badCount}},
       {{"/N5", "/N7"}, {.optionArgs = 2, .fileCount = 7}},
@@ -243,11 +239,18 @@ TEST(CommandLine, NumbersAfterNAndSAndTheWalkThatGoesOnThroughThem) {
       // A sign before the count is reported where it stands; a negative
       // count is refused like a zero one, a "+" one is taken.
       {{"/N-2"},
-       {.optionArgs = 1, .errorCount = 2, .err = badCount + unknown('-')}},
+       {.optionArgs = 1,
+        .errorCount = 2,
+        .err = badCount + unknownOption('-')}},
       {{"/N+3"},
-       {.optionArgs = 1, .fileCount = 3, .errorCount = 1, .err = unknown('+')}},
+       {.optionArgs = 1,
+        .fileCount = 3,
+        .errorCount = 1,
+        .err = unknownOption('+')}},
       {{"/N-0"},
-       {.optionArgs = 1, .errorCount = 2, .err = badCount + unknown('-')}},
+       {.optionArgs = 1,
+        .errorCount = 2,
+        .err = badCount + unknownOption('-')}},
       // The count is signed 16-bit: anything above 32767 is refused.
       {{"/N1"}, {.optionArgs = 1, .fileCount = 1}},
       {{"/N32767"}, {.optionArgs = 1, .fileCount = 32767}},
@@ -260,9 +263,9 @@ TEST(CommandLine, NumbersAfterNAndSAndTheWalkThatGoesOnThroughThem) {
        {.optionArgs = 2, .errorCount = 1, .err = badCount}},
       // A size takes no sign: it is no size, and the sign is reported.
       {{"/S+5"},
-       {.optionArgs = 1, .errorCount = 2, .err = badSize + unknown('+')}},
+       {.optionArgs = 1, .errorCount = 2, .err = badSize + unknownOption('+')}},
       {{"/S-5"},
-       {.optionArgs = 1, .errorCount = 2, .err = badSize + unknown('-')}},
+       {.optionArgs = 1, .errorCount = 2, .err = badSize + unknownOption('-')}},
       // Sizes are 64-bit; one that does not fit in 63 bits is no size.
       {{"/S4294967"}, {.optionArgs = 1, .maxSize = 4294967000}},
       {{"/S9223372036854775"},
@@ -308,7 +311,7 @@ TEST(CommandLine, CountersStopAt255InsteadOfWrappingToNone) {
   EXPECT_EQ(f.optionArgs, 255);
   std::string all;
   for (int i = 0; i < 256; ++i) {
-    all += unknown('q');
+    all += unknownOption('q');
   }
   EXPECT_EQ(f.err, all) << "every refusal is still reported";
 
@@ -371,7 +374,7 @@ Fields expectedForOneOption(unsigned char b) {
       break;
     default:
       f.errorCount = 1;
-      f.err = unknown(static_cast<char>(b));
+      f.err = unknownOption(static_cast<char>(b));
   }
   return f;
 }
@@ -420,34 +423,53 @@ TEST(CommandLine, EveryByteValueAsAnOptionCharacter) {
 
 struct BatchCase {
   const char* what;
-  std::int16_t fileCount;
-  std::int64_t maxSize;
-  std::uint8_t fitToDisk;
-  bool inputOpen;
-  bool outputOpen;
-  std::uint8_t errorsBefore;
-  bool passes;
+  std::int16_t fileCount = 0;
+  std::int64_t maxSize = 0;
+  std::uint8_t fitToDisk = 0;
+  bool inputOpen = true;
+  bool outputOpen = true;
+  std::uint8_t errorsBefore = 0;
+  bool passes = false;
   std::string err{};
-  int errorsAfter;
+  int errorsAfter = 0;
 };
 
 TEST(BatchSettings, PassOnlyWithALimitBothFilesAndNoErrorAtAll) {
   const BatchCase cases[] = {
-      {"count", 3, 0, 0, true, true, 0, true, "", 0},
-      {"size", 0, 1, 0, true, true, 0, true, "", 0},
-      {"fit to disk", 0, 0, 1, true, true, 0, true, "", 0},
-      {"no limit", 0, 0, 0, true, true, 0, false, needsLimit + syntax, 2},
-      {"no output", 3, 0, 0, true, false, 0, false, needsFiles + syntax, 2},
-      {"no input", 3, 0, 0, false, true, 0, false, needsFiles + syntax, 2},
-      {"nothing", 0, 0, 0, false, false, 0, false,
-       needsLimit + needsFiles + syntax, 3},
-      {"an earlier error", 3, 0, 0, true, true, 1, false, syntax, 2},
-      {"255 earlier errors", 3, 0, 0, true, true, 255, false, syntax, 255},
+      {.what = "count", .fileCount = 3, .passes = true},
+      {.what = "size", .maxSize = 1, .passes = true},
+      {.what = "fit to disk", .fitToDisk = 1, .passes = true},
+      {.what = "no limit", .err = needsLimit + syntax, .errorsAfter = 2},
+      {.what = "no output",
+       .fileCount = 3,
+       .outputOpen = false,
+       .err = needsFiles + syntax,
+       .errorsAfter = 2},
+      {.what = "no input",
+       .fileCount = 3,
+       .inputOpen = false,
+       .err = needsFiles + syntax,
+       .errorsAfter = 2},
+      {.what = "nothing",
+       .inputOpen = false,
+       .outputOpen = false,
+       .err = needsLimit + needsFiles + syntax,
+       .errorsAfter = 3},
+      {.what = "an earlier error",
+       .fileCount = 3,
+       .errorsBefore = 1,
+       .err = syntax,
+       .errorsAfter = 2},
+      {.what = "255 earlier errors",
+       .fileCount = 3,
+       .errorsBefore = 255,
+       .err = syntax,
+       .errorsAfter = 255},
   };
   for (const BatchCase& c : cases) {
     SCOPED_TRACE(c.what);
     SplitJob job;
-    job.batch = 1;
+    job.batch = true;
     job.fileCount = c.fileCount;
     job.maxSize = c.maxSize;
     job.fitToDisk = c.fitToDisk;
@@ -464,8 +486,6 @@ TEST(BatchSettings, PassOnlyWithALimitBothFilesAndNoErrorAtAll) {
 }
 
 // --- The batch checks within the whole run ---
-
-const std::string title = "FENWIX Ver. 2.2\n";
 
 TEST(BatchRun, CompleteSettingsSplitWithoutAnyQuestion) {
   FakePlatform os;
@@ -493,13 +513,13 @@ TEST(BatchRun, IncompleteSettingsEndWithTheSyntaxAndStatusOne) {
       {{"IN", "OUT", "/X"}, needsLimit + syntax, true},
       {{"/X"}, needsLimit + needsFiles + syntax, false},
       {{"IN", "OUT", "/X", "/N3", "/q", "/w"},
-       unknown('q') + unknown('w') + syntax,
+       unknownOption('q') + unknownOption('w') + syntax,
        true},
-      {{"IN", "OUT", "/X", "/S1.44"}, unknown('.') + syntax, true},
+      {{"IN", "OUT", "/X", "/S1.44"}, unknownOption('.') + syntax, true},
       {{"IN", "OUT", "/X", "/N0"}, badCount + needsLimit + syntax, true},
       {{"IN", "OUT", "EXTRA", "/X/N3"}, tooManyNames + syntax, true},
       {{"MISSING", "OUT", "/X", "/N3"},
-       "Input file not found\a\n" + needsFiles + syntax,
+       inputNotFound + needsFiles + syntax,
        true},
   };
   for (const RunCase& c : cases) {
@@ -525,7 +545,7 @@ TEST(BatchRun, AnExistingFirstOutputIsNotOverwritten) {
   os.files["OUT.001"] = "keep";
   EXPECT_EQ(os.runProgram({"IN", "OUT", "/X", "/N3"}), 1);
   EXPECT_EQ(printable(os.err),
-            printable("OUT.001 already exists.\a\n" + needsFiles + syntax));
+            printable(alreadyExists("OUT.001") + needsFiles + syntax));
   EXPECT_EQ(os.files["OUT.001"], "keep");
   EXPECT_EQ(os.keysRead, 0);
 }

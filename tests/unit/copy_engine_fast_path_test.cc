@@ -13,23 +13,17 @@
 #include <string>
 #include <vector>
 
+#include "support/copy_engine_support.h"
 #include "support/fake_platform.h"
 
 namespace fenwix::testing {
 namespace {
 
-constexpr std::size_t blockSize = 31744;
-constexpr std::int64_t window = 5000;
+constexpr std::int64_t window = boundarySearch;
 // Far below the 999 names of a series, whatever the boundaries do.
 constexpr std::int64_t piecesAtMost = 300;
 
-struct Options {
-  std::int64_t maxSize = 0;
-  bool lineEnd = false;
-  bool pageEnd = false;
-  bool stopAtEof = false;
-  bool trim = false;
-};
+using Options = SplitOptions;
 
 // The copy as described, on strings: one block held at a time, the budget,
 // the backward boundary search, the carry, the trim of the last block and
@@ -133,69 +127,11 @@ std::vector<std::string> modelCopy(const std::string& input,
   return pieces;
 }
 
-// "/S" text for an exact byte count: K of 1000 with three decimals.
-std::string sizeOption(std::int64_t bytes) {
-  if (bytes % 1000 == 0) {
-    return "/S" + std::to_string(bytes / 1000);
-  }
-  std::string decimals = std::to_string(bytes % 1000);
-  decimals.insert(0, 3 - decimals.size(), '0');
-  return "/S" + std::to_string(bytes / 1000) + "." + decimals;
-}
-
-std::vector<std::string> arguments(const std::string& series,
-                                   const Options& options) {
-  std::vector<std::string> args{"IN", series};
-  if (options.maxSize > 0) {
-    args.push_back(sizeOption(options.maxSize));
-  }
-  if (options.lineEnd) args.push_back("/L");
-  if (options.pageEnd) args.push_back("/P");
-  if (options.stopAtEof) args.push_back("/E");
-  if (options.trim) args.push_back("/D");
-  // The decimal point of a size in bytes is refused as an option letter,
-  // which ends a batch run; without /X the run goes on with the size (and
-  // nothing is asked, as every name and an option are given).
-  if (options.maxSize % 1000 == 0) args.push_back("/X");
-  return args;
-}
-
-// Free space of drive A handed out one value per query: a new disk for
-// every output file. Without bigBuffers no memory beyond one block is
-// given, so the engine cannot move blocks in bulk either.
-class ChangingDisks : public FakePlatform {
+// A system copy that moves less at a time than the Linux one: the engine
+// must ask how much it may move, and split the same all the same.
+class SmallSystemCopy : public ChangingDisks {
  public:
-  std::deque<std::int64_t> freeBytes;
-  bool bigBuffers = true;
-  void* obtainMemory(std::size_t size) override {
-    return !bigBuffers && size > blockSize ? nullptr
-                                           : FakePlatform::obtainMemory(size);
-  }
-  DriveSpace queryDriveSpace(std::uint8_t drive) override {
-    DriveSpace space = FakePlatform::queryDriveSpace(drive);
-    if (drive == 1 && !freeBytes.empty()) {
-      space = DriveSpace{static_cast<std::uint64_t>(freeBytes.front()), 0, 1, 1};
-      freeBytes.pop_front();
-    }
-    return space;
-  }
-};
-
-// A system copy that stops inside a block once, with no failure behind
-// it: as a copy through a pipe smaller than asked may.
-class CopyStopsShort : public ChangingDisks {
- public:
-  std::int64_t copyRange(FileHandle from, FileHandle to,
-                         std::size_t count) override {
-    if (stopped_ || count < 2 * blockSize) {
-      return FakePlatform::copyRange(from, to, count);
-    }
-    stopped_ = true;
-    return FakePlatform::copyRange(from, to, count / 2 + 1000);
-  }
-
- private:
-  bool stopped_ = false;
+  SmallSystemCopy() { copyRangeLimit = 2 * blockSize + blockSize / 2; }
 };
 
 struct Outcome {
@@ -223,27 +159,13 @@ Outcome runOnce(const std::string& input, const std::vector<std::string>& args,
   outcome.files = os.files;
   outcome.events = os.events;
   outcome.copiedBySystem = os.bytesCopiedBySystem;
+  EXPECT_EQ(os.copiesAboveLimit, 0) << "a copy larger than the platform moves";
   return outcome;
 }
 
 Outcome runOnce(const std::string& input, const std::vector<std::string>& args,
                 Way way) {
   return runOnce(input, args, way, [](ChangingDisks&) {});
-}
-
-// The pieces OUT.001, OUT.002, ... in order, and nothing else of the series.
-std::vector<std::string> piecesOf(const Outcome& outcome,
-                                  const std::string& series) {
-  std::vector<std::string> pieces;
-  for (int n = 1;; ++n) {
-    char name[64];
-    std::snprintf(name, sizeof name, "%s.%03d", series.c_str(), n);
-    auto it = outcome.files.find(name);
-    if (it == outcome.files.end()) {
-      return pieces;
-    }
-    pieces.push_back(it->second);
-  }
 }
 
 // Where the help of the model is wanted: which piece and byte differ first.
@@ -277,8 +199,9 @@ class Inputs {
 
   std::int64_t length() {
     static const std::int64_t around[] = {
-        0, 1, 2, 4999, 5000, 5001, 31743, 31744, 31745, 63487, 63488,
-        63489, 3 * 31744, 5 * 31744 + 17, 7 * 31744 - 1};
+        0,     1,     2,         4999,           5000,
+        5001,  31743, 31744,     31745,          63487,
+        63488, 63489, 3 * 31744, 5 * 31744 + 17, 7 * 31744 - 1};
     if (pick(3) == 0) {
       return pick(12 * 31744);
     }
@@ -293,12 +216,16 @@ class Inputs {
     std::string text(static_cast<std::size_t>(count), 'x');
     for (char& c : text) {
       c = static_cast<char>('a' + pick(26));
-      if (pick(static_cast<std::uint64_t>(lineEvery)) == 0) c = pick(5) == 0 ? '\r' : '\n';
-      if (pageEvery != 0 && pick(static_cast<std::uint64_t>(pageEvery)) == 0) c = '\f';
-      if (eofEvery != 0 && pick(static_cast<std::uint64_t>(eofEvery)) == 0) c = '\x1a';
+      if (pick(static_cast<std::uint64_t>(lineEvery)) == 0)
+        c = pick(5) == 0 ? '\r' : '\n';
+      if (pageEvery != 0 && pick(static_cast<std::uint64_t>(pageEvery)) == 0)
+        c = '\f';
+      if (eofEvery != 0 && pick(static_cast<std::uint64_t>(eofEvery)) == 0)
+        c = '\x1a';
     }
     if (count > 0 && pick(3) == 0) {
-      const std::size_t run = 1 + pick(static_cast<std::uint64_t>(std::min<std::int64_t>(count, 40000)));
+      const std::size_t run = 1 + pick(static_cast<std::uint64_t>(
+                                      std::min<std::int64_t>(count, 40000)));
       const char repeated = pick(2) == 0 ? ' ' : '\x1a';
       text.replace(text.size() - run, run, run, repeated);
     }
@@ -306,10 +233,9 @@ class Inputs {
   }
 
   Options options() {
-    static const std::int64_t sizes[] = {1,     2,     3,     100,   4999,
-                                         5000,  5001,  31743, 31744, 31745,
-                                         40000, 63488, 70000, 95232,
-                                         100001, 200000, 300000};
+    static const std::int64_t sizes[] = {
+        1,     2,     3,     100,   4999,  5000,   5001,   31743, 31744,
+        31745, 40000, 63488, 70000, 95232, 100001, 200000, 300000};
     Options o;
     o.maxSize = pick(4) == 0 ? 1 + pick(200000) : sizes[pick(std::size(sizes))];
     o.lineEnd = pick(2) == 0;
@@ -359,7 +285,7 @@ TEST(CopyEngineFastPath, ManyRandomSplitsMatchThePlainCopyAndTheModel) {
     expectSame(runOnce(input, args, Way::bulk), plain, what + " (in bulk)");
     ASSERT_EQ(fast.status, 0) << what;
 
-    const std::vector<std::string> pieces = piecesOf(fast, "OUT");
+    const std::vector<std::string> pieces = piecesOf(fast.files, "OUT");
     const std::vector<std::string> model = modelCopy(input, options);
     ASSERT_TRUE(pieces == model)
         << what << ": " << firstDifference(pieces, model);
@@ -372,7 +298,8 @@ TEST(CopyEngineFastPath, ManyRandomSplitsMatchThePlainCopyAndTheModel) {
     }
     std::string out;
     for (const std::string& e : fast.events) {
-      if (e.rfind("out:", 0) == 0) out += e.substr(4);
+      if (e.rfind("out:", 0) == 0)
+        out += e.substr(4);
     }
     EXPECT_NE(out.find(progress), std::string::npos) << what;
     copied += fast.copiedBySystem;
@@ -390,14 +317,15 @@ TEST(CopyEngineFastPath, EachDiskSizedAnewGivesTheSamePieces) {
     std::deque<std::int64_t> disks;
     for (int d = 0; d < 400; ++d) {
       static const std::int64_t sizes[] = {5000, 31744, 31745, 63488, 90000};
-      disks.push_back(inputs.pick(3) == 0 ? 1 + inputs.pick(100000)
-                                          : sizes[inputs.pick(5)]);
+      disks.push_back(inputs.pick(3) == 0
+                          ? 1 + static_cast<std::int64_t>(inputs.pick(100000))
+                          : sizes[inputs.pick(5)]);
     }
     std::vector<std::string> args = arguments("A:OUT", options);
     args.push_back("/F");
     const std::string what = describe(args, input.size());
     auto setup = [&](ChangingDisks& os) {
-      os.freeBytes = disks;
+      os.freeBytes.assign(disks.begin(), disks.end());
       os.keys = std::string(400, ' ');
     };
     const Outcome fast = runOnce(input, args, Way::systemCopy, setup);
@@ -406,7 +334,7 @@ TEST(CopyEngineFastPath, EachDiskSizedAnewGivesTheSamePieces) {
     expectSame(runOnce(input, args, Way::bulk, setup), plain,
                what + " (in bulk)");
     ASSERT_EQ(fast.status, 0) << what;
-    const std::vector<std::string> pieces = piecesOf(fast, "A:OUT");
+    const std::vector<std::string> pieces = piecesOf(fast.files, "A:OUT");
     const std::vector<std::string> model = modelCopy(input, options, disks);
     ASSERT_TRUE(pieces == model)
         << what << ": " << firstDifference(pieces, model);
@@ -426,9 +354,9 @@ TEST(CopyEngineFastPath, FullDiskAndReadErrorsStopAtTheSameByte) {
     const std::vector<std::string> args = arguments("OUT", options);
     const bool full = i % 2 == 0;
     const auto at = static_cast<std::int64_t>(inputs.pick(input.size()));
-    const std::string what = describe(args, input.size()) +
-                             (full ? ", disk full after " : ", read fails at ") +
-                             std::to_string(at);
+    const std::string what =
+        describe(args, input.size()) +
+        (full ? ", disk full after " : ", read fails at ") + std::to_string(at);
     auto setup = [&](ChangingDisks& os) {
       if (full) {
         os.spaceLeft = at;
@@ -447,7 +375,8 @@ TEST(CopyEngineFastPath, FullDiskAndReadErrorsStopAtTheSameByte) {
           full ? "Error writing output file" : "Error reading input file";
       std::string err;
       for (const std::string& e : fast.events) {
-        if (e.rfind("err:", 0) == 0) err += e.substr(4);
+        if (e.rfind("err:", 0) == 0)
+          err += e.substr(4);
       }
       EXPECT_NE(err.find(message), std::string::npos) << what << ": " << err;
     }
@@ -457,9 +386,9 @@ TEST(CopyEngineFastPath, FullDiskAndReadErrorsStopAtTheSameByte) {
   EXPECT_GT(readErrors, 50);
 }
 
-TEST(CopyEngineFastPath, ACopyStoppingInsideABlockChangesNothing) {
+TEST(CopyEngineFastPath, ASmallerSystemCopyChangesNothing) {
   Inputs inputs(31744);
-  int stopped = 0;
+  std::int64_t copied = 0;
   for (int i = 0; i < 60; ++i) {
     Options options = inputs.options();
     options.stopAtEof = false;
@@ -468,14 +397,14 @@ TEST(CopyEngineFastPath, ACopyStoppingInsideABlockChangesNothing) {
     const std::vector<std::string> args = arguments("OUT", options);
     const std::string what = describe(args, input.size());
     auto none = [](ChangingDisks&) {};
-    const Outcome fast =
-        runOnce<decltype(none), CopyStopsShort>(input, args, Way::systemCopy, none);
+    const Outcome fast = runOnce<decltype(none), SmallSystemCopy>(
+        input, args, Way::systemCopy, none);
     const Outcome plain = runOnce(input, args, Way::blockByBlock, none);
     expectSame(fast, plain, what);
     ASSERT_EQ(fast.status, 0) << what;
-    stopped += fast.copiedBySystem % static_cast<std::int64_t>(blockSize) != 0;
+    copied += fast.copiedBySystem;
   }
-  EXPECT_GT(stopped, 20);
+  EXPECT_GT(copied, 100 * static_cast<std::int64_t>(blockSize));
 }
 
 // The model itself, on the worked examples of the copy.

@@ -1,26 +1,18 @@
 // Invariants of the copy engine that hold whatever the input: random
 // inputs, random sizes and boundary options, through whole batch runs on
 // the in-memory platform.
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
+#include "support/copy_engine_support.h"
 #include "support/fake_platform.h"
 
 namespace fenwix::testing {
 namespace {
-
-// A size of n bytes as the K text of /S: 1234 gives "1.234".
-std::string sizeOption(std::int64_t bytes) {
-  char text[40];
-  std::snprintf(text, sizeof text, "/S%lld.%03lld",
-                static_cast<long long>(bytes / 1000),
-                static_cast<long long>(bytes % 1000));
-  return text;
-}
 
 // Bytes from a small alphabet whose boundary bytes are common, rare or
 // absent, so that pieces end on them, far from them, or are cut blind.
@@ -46,25 +38,13 @@ std::string randomInput(std::mt19937_64& random) {
   return bytes;
 }
 
-std::vector<std::string> piecesOf(FakePlatform& os) {
-  std::vector<std::string> pieces;
-  for (int n = 1; n <= 999; ++n) {
-    char name[24];
-    std::snprintf(name, sizeof name, "OUT.%03d", n);
-    auto it = os.files.find(name);
-    if (it == os.files.end()) break;
-    pieces.push_back(it->second);
-  }
-  return pieces;
-}
-
 TEST(CopyEngineProperties, HoldForRandomInputsSizesAndBoundaries) {
   std::mt19937_64 random(20261222);
   for (int round = 0; round < 400; ++round) {
     const std::string input = randomInput(random);
     // Enough room for the pieces in the 999 names of one series.
-    const std::int64_t smallest =
-        std::max<std::int64_t>(1, static_cast<std::int64_t>(input.size()) / 900);
+    const std::int64_t smallest = std::max<std::int64_t>(
+        1, static_cast<std::int64_t>(input.size()) / 900);
     const std::int64_t maxSize = std::uniform_int_distribution<std::int64_t>(
         smallest, smallest + (random() % 2 == 0 ? 8000 : 70000))(random);
     const int mode = static_cast<int>(random() % 4);  // none, /L, /P, /E
@@ -76,15 +56,18 @@ TEST(CopyEngineProperties, HoldForRandomInputsSizesAndBoundaries) {
     // Not batch: the '.' of a size in K counts as an unknown option, which
     // a batch run would stop at, and an interactive one passes over.
     std::vector<std::string> args{"IN", "OUT", sizeOption(maxSize)};
-    if (lineEnd) args.push_back("/L");
-    if (pageEnd) args.push_back("/P");
-    if (stopAtEof) args.push_back("/E");
+    if (lineEnd)
+      args.push_back("/L");
+    if (pageEnd)
+      args.push_back("/P");
+    if (stopAtEof)
+      args.push_back("/E");
     SCOPED_TRACE("round " + std::to_string(round) + ": " +
                  std::to_string(input.size()) + " bytes, " + args[2] +
                  (args.size() > 3 ? " " + args[3] : std::string()));
 
     ASSERT_EQ(os.runProgram(args), 0) << os.err;
-    const std::vector<std::string> pieces = piecesOf(os);
+    const std::vector<std::string> pieces = piecesOf(os.files, "OUT");
     ASSERT_FALSE(pieces.empty());
 
     std::string joined;

@@ -7,13 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "split/output_series.h"
+#include "run/open_files.h"
+#include "split/piece_end.h"
+#include "split/series_files.h"
+#include "support/copy_engine_support.h"
 #include "support/fake_platform.h"
+#include "support/program_texts.h"
 
 namespace fenwix::testing {
 namespace {
 
-constexpr std::size_t block = 31744;
+constexpr std::size_t block = blockSize;
 
 // The fake with every read of the input in the event log, so that a test
 // can tell when the engine read a block relative to its switches.
@@ -27,20 +31,6 @@ class ReadLoggingPlatform : public FakePlatform {
   }
 };
 
-struct Options {
-  bool lineEnd = false;
-  bool pageEnd = false;
-  bool stopAtEof = false;
-  bool trim = false;
-};
-
-Options withLine() { return {true, false, false, false}; }
-Options withPage() { return {false, true, false, false}; }
-Options withEof() { return {false, false, true, false}; }
-Options withTrim() { return {false, false, false, true}; }
-Options withLineTrim() { return {true, false, false, true}; }
-Options withEofTrim() { return {false, false, true, true}; }
-
 struct CopyResult {
   int status = -1;
   std::vector<std::string> pieces;  // OUT.001, OUT.002, ... in order
@@ -51,17 +41,11 @@ struct CopyResult {
   std::int64_t bytesCopiedBySystem = 0;
 };
 
-std::string pieceName(int number) {
-  char name[16];
-  std::snprintf(name, sizeof name, "OUT.%03d", number);
-  return name;
-}
-
 // Opens IN and the first output file as the run sequence does, then runs
 // the copy alone. setup may add failures to the fake.
 template <typename Setup>
-CopyResult copyWith(const std::string& input, std::int64_t maxSize,
-                    Options options, bool copyRange, Setup setup) {
+CopyResult copyWith(const std::string& input, const SplitOptions& options,
+                    bool copyRange, Setup setup) {
   ReadLoggingPlatform os;
   os.copyRangeEnabled = copyRange;
   os.files["IN"] = input;
@@ -71,7 +55,7 @@ CopyResult copyWith(const std::string& input, std::int64_t maxSize,
   std::strcpy(job.outputName, "OUT");
   openInput(job, os);
   openNextOutput(job, os);
-  job.maxSize = maxSize;
+  job.maxSize = options.maxSize;
   job.lineEnd = options.lineEnd;
   job.pageEnd = options.pageEnd;
   job.stopAtEof = options.stopAtEof;
@@ -79,52 +63,38 @@ CopyResult copyWith(const std::string& input, std::int64_t maxSize,
   os.events.clear();
 
   CopyResult r;
-  r.status = run([&] { copyAndSplit(job, os); });
+  r.status = run([&] { copyAndSplit(job, os, openNextOutput); });
   r.events = os.events;
   if (r.status == -1) {
     EXPECT_TRUE(os.closeFile(job.output));
     EXPECT_TRUE(os.closeFile(job.input));
   }
-  for (int n = 1; os.files.count(pieceName(n)) != 0; ++n) {
-    r.pieces.push_back(os.files[pieceName(n)]);
-  }
+  r.pieces = piecesOf(os.files, "OUT");
   r.fileCount = os.files.size();
   r.out = os.out;
   r.err = os.err;
   r.bytesCopiedBySystem = os.bytesCopiedBySystem;
+  EXPECT_EQ(os.copiesAboveLimit, 0);
   return r;
 }
 
-CopyResult copy(const std::string& input, std::int64_t maxSize,
-                Options options = {}, bool copyRange = false) {
-  return copyWith(input, maxSize, options, copyRange, [](FakePlatform&) {});
+CopyResult copy(const std::string& input, const SplitOptions& options,
+                bool copyRange = false) {
+  return copyWith(input, options, copyRange, [](FakePlatform&) {});
 }
 
 std::string progressLines(std::size_t files) {
   std::string lines;
   for (std::size_t n = 1; n <= files; ++n) {
-    lines += "Writing " + pieceName(static_cast<int>(n)) + "\n";
+    lines += "Writing " + pieceName("OUT", static_cast<int>(n)) + "\n";
   }
   return lines;
-}
-
-// The pieces that sizes cut from the start of input.
-std::vector<std::string> cut(const std::string& input,
-                             const std::vector<std::size_t>& sizes) {
-  std::vector<std::string> pieces;
-  std::size_t at = 0;
-  for (const std::size_t size : sizes) {
-    pieces.push_back(input.substr(at, size));
-    at += size;
-  }
-  return pieces;
 }
 
 struct Case {
   const char* what;
   std::string input;
-  std::int64_t maxSize;
-  Options options;
+  SplitOptions options;
   std::vector<std::string> pieces;
 };
 
@@ -134,7 +104,7 @@ void expectCopy(const Case& c) {
   for (const bool copyRange : {false, true}) {
     SCOPED_TRACE(std::string(c.what) +
                  (copyRange ? " (system copy)" : " (buffer only)"));
-    const CopyResult r = copy(c.input, c.maxSize, c.options, copyRange);
+    const CopyResult r = copy(c.input, c.options, copyRange);
     EXPECT_EQ(r.status, -1) << r.err;
     ASSERT_EQ(r.pieces.size(), c.pieces.size());
     for (std::size_t i = 0; i < c.pieces.size(); ++i) {
@@ -151,43 +121,35 @@ TEST(CopyEngine, BoundarySearchWorkedExamples) {
   const Case cases[] = {
       {"line feeds, shortfall carried",
        "aaa\nbbbb\ncc\ndddddd\nee\n",
-       10,
-       withLine(),
+       {.maxSize = 10, .lineEnd = true},
        {"aaa\nbbbb\n", "cc\ndddddd\n", "ee\n"}},
       {"line feed at the budget position",
        "0123456789\nabcdefghij\nxyz",
-       10,
-       withLine(),
+       {.maxSize = 10, .lineEnd = true},
        {"0123456789\n", "abcdefghi", "j\nxyz"}},
       {"carriage return when no line feed",
        "abc\rdefghijklmn\rop",
-       10,
-       withLine(),
+       {.maxSize = 10, .lineEnd = true},
        {"abc\r", "defghijklmn\rop"}},
       {"form feed wins over a nearer line feed",
        "a\fbcdef\ngh\nij",
-       8,
-       withPage(),
+       {.maxSize = 8, .pageEnd = true},
        {"a\f", "bcdef\ngh\nij"}},
       {"line end: form feed is no boundary",
        "ab\fcdefghij",
-       4,
-       withLine(),
+       {.maxSize = 4, .lineEnd = true},
        {"ab\fc", "defg", "hij"}},
       {"page end falls back to line feed, not carriage return",
        "ab\ncd\ref",
-       5,
-       withPage(),
+       {.maxSize = 5, .pageEnd = true},
        {"ab\n", "cd\ref"}},
       {"boundary only at position 0 is not seen",
        "\nabcdefg",
-       3,
-       withLine(),
+       {.maxSize = 3, .lineEnd = true},
        {"\nab", "cde", "fg"}},
       {"maxSize 1: each match leaves a budget of 0",
        "a\nb\nc",
-       1,
-       withLine(),
+       {.maxSize = 1, .lineEnd = true},
        {"a\n", "", "b\n", "", "c"}},
   };
   for (const Case& c : cases) {
@@ -207,11 +169,17 @@ TEST(CopyEngine, WindowOfFiveThousandPositions) {
   page[10000] = '\n';
   page[10000 - 4999] = '\f';
   const Case cases[] = {
-      {"deepest position in the window", near, 10000, withLine(),
+      {"deepest position in the window",
+       near,
+       {.maxSize = 10000, .lineEnd = true},
        cut(near, {5002, 14998, 10000})},
-      {"one beyond the window", far, 10000, withLine(),
+      {"one beyond the window",
+       far,
+       {.maxSize = 10000, .lineEnd = true},
        cut(far, {10000, 10000, 10000})},
-      {"form feed deep in the window", page, 10000, withPage(),
+      {"form feed deep in the window",
+       page,
+       {.maxSize = 10000, .pageEnd = true},
        cut(page, {5002, 14998, 10000})},
   };
   for (const Case& c : cases) {
@@ -226,34 +194,29 @@ TEST(CopyEngine, SizeEdgeCases) {
   std::string blocks(2 * block + 5, '\0');
   std::iota(blocks.begin(), blocks.end(), 'A');
   const Case cases[] = {
-      {"empty input", "", 10, {}, {""}},
-      {"empty input with maxSize 0", "", 0, {}, {""}},
-      {"shorter than maxSize", "hello", 10, {}, {"hello"}},
-      {"exactly maxSize", "0123456789", 10, {}, {"0123456789"}},
+      {"empty input", "", {.maxSize = 10}, {""}},
+      {"empty input with maxSize 0", "", {.maxSize = 0}, {""}},
+      {"shorter than maxSize", "hello", {.maxSize = 10}, {"hello"}},
+      {"exactly maxSize", "0123456789", {.maxSize = 10}, {"0123456789"}},
       {"exactly maxSize, line end",
        "0123456\n89",
-       10,
-       withLine(),
+       {.maxSize = 10, .lineEnd = true},
        {"0123456\n89"}},
       {"26 bytes at 10",
        alphabet,
-       10,
-       {},
+       {.maxSize = 10},
        {"abcdefghij", "klmnopqrst", "uvwxyz"}},
       {"26 bytes at 10, no boundary byte",
        alphabet,
-       10,
-       withLine(),
+       {.maxSize = 10, .lineEnd = true},
        {"abcdefghij", "klmnopqrst", "uvwxyz"}},
       {"one piece over several blocks",
        big,
-       40000,
-       {},
+       {.maxSize = 40000},
        cut(big, {40000, 30000})},
       {"maxSize of one block",
        blocks,
-       31744,
-       {},
+       {.maxSize = 31744},
        cut(blocks, {block, block, 5})},
   };
   for (const Case& c : cases) {
@@ -288,33 +251,59 @@ TEST(CopyEngine, BlockBoundaries) {
   const std::string t63493 = blockInput(2 * block + 5, false, true);
   const std::string both = blockInput(2 * block + 5, true, true);
   const Case cases[] = {
-      {"31743 at 31743", s31743, 31743, {}, {s31743}},
-      {"31743 at 31743 line end", s31743, 31743, withLine(), {s31743}},
-      {"31744 at 31743", s31744, 31743, {}, cut(s31744, {31743, 1})},
+      {"31743 at 31743", s31743, {.maxSize = 31743}, {s31743}},
+      {"31743 at 31743 line end",
+       s31743,
+       {.maxSize = 31743, .lineEnd = true},
+       {s31743}},
+      {"31744 at 31743", s31744, {.maxSize = 31743}, cut(s31744, {31743, 1})},
       // The piece takes the whole block; the read that finds the end comes
       // before any switch, so no empty file follows.
-      {"31744 at 31743 line end", s31744, 31743, withLine(), {s31744}},
-      {"31745 at 31743", s31745, 31743, {}, cut(s31745, {31743, 2})},
-      {"31745 at 31743 line end", s31745, 31743, withLine(),
+      {"31744 at 31743 line end",
+       s31744,
+       {.maxSize = 31743, .lineEnd = true},
+       {s31744}},
+      {"31745 at 31743", s31745, {.maxSize = 31743}, cut(s31745, {31743, 2})},
+      {"31745 at 31743 line end",
+       s31745,
+       {.maxSize = 31743, .lineEnd = true},
        cut(s31745, {block, 1})},
-      {"31745 at 31744 line end", s31745, 31744, withLine(),
+      {"31745 at 31744 line end",
+       s31745,
+       {.maxSize = 31744, .lineEnd = true},
        cut(s31745, {block, 1})},
-      {"63493 at 31743", s63493, 31743, {}, cut(s63493, {31743, 31743, 7})},
-      {"63493 at 31743 line end", s63493, 31743, withLine(),
+      {"63493 at 31743",
+       s63493,
+       {.maxSize = 31743},
+       cut(s63493, {31743, 31743, 7})},
+      {"63493 at 31743 line end",
+       s63493,
+       {.maxSize = 31743, .lineEnd = true},
        cut(s63493, {block, 31742, 7})},
-      {"63493 at 31744 line end", s63493, 31744, withLine(),
+      {"63493 at 31744 line end",
+       s63493,
+       {.maxSize = 31744, .lineEnd = true},
        cut(s63493, {block, block, 5})},
       // Trim works on the last block only, and only on a short one.
-      {"31743 trim", t31743, 100000, withTrim(), cut(t31743, {31736})},
-      {"31744 trim: full last block", t31744, 100000, withTrim(), {t31744}},
+      {"31743 trim",
+       t31743,
+       {.maxSize = 100000, .trim = true},
+       cut(t31743, {31736})},
+      {"31744 trim: full last block",
+       t31744,
+       {.maxSize = 100000, .trim = true},
+       {t31744}},
       {"31745 trim: last block of one byte",
        t31745,
-       100000,
-       withTrim(),
+       {.maxSize = 100000, .trim = true},
        {t31745}},
-      {"63493 trim: last block all blanks", t63493, 100000, withTrim(),
+      {"63493 trim: last block all blanks",
+       t63493,
+       {.maxSize = 100000, .trim = true},
        cut(t63493, {2 * block})},
-      {"63493 line end and trim", both, 31743, withLineTrim(),
+      {"63493 line end and trim",
+       both,
+       {.maxSize = 31743, .lineEnd = true, .trim = true},
        cut(both, {block, 31742, 2})},
   };
   for (const Case& c : cases) {
@@ -332,32 +321,33 @@ TEST(CopyEngine, TrimOfRepeatedEndBytes) {
   const Case cases[] = {
       {"end-of-file characters",
        "hello world\x1a\x1a\x1a",
-       100,
-       withTrim(),
+       {.maxSize = 100, .trim = true},
        {"hello world"}},
-      {"the whole run goes", "hello worldd", 100, withTrim(), {"hello worl"}},
-      {"last two differ", "hello world!", 100, withTrim(), {"hello world!"}},
-      {"all one value", "aaaa", 100, withTrim(), {""}},
-      {"one byte", "a", 100, withTrim(), {"a"}},
+      {"the whole run goes",
+       "hello worldd",
+       {.maxSize = 100, .trim = true},
+       {"hello worl"}},
+      {"last two differ",
+       "hello world!",
+       {.maxSize = 100, .trim = true},
+       {"hello world!"}},
+      {"all one value", "aaaa", {.maxSize = 100, .trim = true}, {""}},
+      {"one byte", "a", {.maxSize = 100, .trim = true}, {"a"}},
       {"last block of one value is not written",
        lastBlockOneValue,
-       100000,
-       withTrim(),
+       {.maxSize = 100000, .trim = true},
        {fullBlock}},
       {"a run at a block end mid-input stays",
        blanksAtBlockEnd,
-       100000,
-       withTrim(),
+       {.maxSize = 100000, .trim = true},
        {blanksAtBlockEnd}},
       {"a piece end mid-input stays",
        "xxxxxxxxxxyyyyzzz",
-       10,
-       withTrim(),
+       {.maxSize = 10, .trim = true},
        {"xxxxxxxxxx", "yyyy"}},
       {"written bytes of the run are not taken back",
        "0123456zzzzzzz",
-       10,
-       withTrim(),
+       {.maxSize = 10, .trim = true},
        {"0123456zzz", ""}},
   };
   for (const Case& c : cases) {
@@ -371,52 +361,46 @@ TEST(CopyEngine, StopAtEndOfFileCharacter) {
   const Case cases[] = {
       {"cut after the character",
        "hello\x1aworld",
-       100,
-       withEof(),
+       {.maxSize = 100, .stopAtEof = true},
        {"hello\x1a"}},
-      {"character first", "\x1ahello", 100, withEof(), {"\x1a"}},
+      {"character first",
+       "\x1ahello",
+       {.maxSize = 100, .stopAtEof = true},
+       {"\x1a"}},
       {"none: everything copied",
        "hello world",
-       100,
-       withEof(),
+       {.maxSize = 100, .stopAtEof = true},
        {"hello world"}},
       {"character across pieces",
        "hello\x1aworld",
-       3,
-       withEof(),
+       {.maxSize = 3, .stopAtEof = true},
        {"hel", "lo\x1a"}},
       {"last byte of a full block",
        eofEndsBlock,
-       31744,
-       withEof(),
+       {.maxSize = 31744, .stopAtEof = true},
        {eofEndsBlock.substr(0, block)}},
       {"last byte of a piece cut without a boundary",
        "abc\x1a"
        "defgh",
-       4,
-       {true, false, true, false},
+       {.maxSize = 4, .lineEnd = true, .stopAtEof = true},
        {"abc\x1a"}},
       {"inside a cut piece",
        "ab\x1a"
        "cdefgh",
-       4,
-       withEof(),
+       {.maxSize = 4, .stopAtEof = true},
        {"ab\x1a"}},
       {"last byte of a cut piece",
        "abcde\x1a"
        "fghij",
-       6,
-       withEof(),
+       {.maxSize = 6, .stopAtEof = true},
        {"abcde\x1a"}},
       {"trim first, then nothing to cut",
        "abc  \x1a\x1a\x1a",
-       100,
-       withEofTrim(),
+       {.maxSize = 100, .stopAtEof = true, .trim = true},
        {"abc  "}},
       {"trim the blanks, then cut",
        "abc\x1a\x1a  ",
-       100,
-       withEofTrim(),
+       {.maxSize = 100, .stopAtEof = true, .trim = true},
        {"abc\x1a"}},
   };
   for (const Case& c : cases) {
@@ -426,7 +410,7 @@ TEST(CopyEngine, StopAtEndOfFileCharacter) {
 
 TEST(CopyEngine, ProgressLineAfterTheFirstReadAndSwitchesAfterTheNext) {
   std::string blocks(2 * block + 5, 'b');
-  const CopyResult r = copy(blocks, 31744);
+  const CopyResult r = copy(blocks, {.maxSize = 31744});
   const std::vector<std::string> expected = {
       "read:31744",     "out:Writing ",  "out:OUT.001",    "out:\n",
       "read:31744",     "close:OUT.001", "create:OUT.002", "out:Writing ",
@@ -439,7 +423,7 @@ TEST(CopyEngine, ProgressLineAfterTheFirstReadAndSwitchesAfterTheNext) {
 TEST(CopyEngine, PieceEndingWithTheHeldBytesReadsBeforeSwitching) {
   std::string input(block + 10, 'x');
   input[block - 1] = '\n';
-  const CopyResult r = copy(input, 31743, withLine());
+  const CopyResult r = copy(input, {.maxSize = 31743, .lineEnd = true});
   const std::vector<std::string> expected = {
       "read:31744",  "out:Writing ",  "out:OUT.001",    "out:\n",
       "read:10",     "close:OUT.001", "create:OUT.002", "out:Writing ",
@@ -451,7 +435,7 @@ TEST(CopyEngine, PieceEndingWithTheHeldBytesReadsBeforeSwitching) {
 TEST(CopyEngine, EndOfFileCharacterStopsReading) {
   std::string input(3 * block, 'e');
   input[block - 1] = '\x1a';
-  const CopyResult r = copy(input, 31744, withEof());
+  const CopyResult r = copy(input, {.maxSize = 31744, .stopAtEof = true});
   const std::vector<std::string> expected = {"read:31744", "out:Writing ",
                                              "out:OUT.001", "out:\n"};
   EXPECT_EQ(r.events, expected);
@@ -460,7 +444,7 @@ TEST(CopyEngine, EndOfFileCharacterStopsReading) {
 TEST(CopyEngine, WholeBlocksGoThroughTheSystemCopy) {
   std::string input(5 * block + 17, '\0');
   std::iota(input.begin(), input.end(), '\0');
-  const CopyResult r = copy(input, 1000000, {}, true);
+  const CopyResult r = copy(input, {.maxSize = 1000000}, true);
   EXPECT_EQ(r.pieces, std::vector<std::string>{input});
   EXPECT_EQ(r.bytesCopiedBySystem, static_cast<std::int64_t>(4 * block));
 }
@@ -471,53 +455,35 @@ struct FailureCase {
   std::int64_t maxSize;
   std::int64_t spaceLeft;    // INT64_MAX: no full disk
   std::int64_t readFailsAt;  // -1: reads succeed
-  const char* message;
+  std::string message;
   std::vector<std::size_t> pieceSizes;  // what the output files hold after
 };
 
 TEST(CopyEngine, FailuresEndTheRunWithStatusOne) {
   const FailureCase cases[] = {
-      {"disk full in the second piece",
-       26,
-       10,
-       15,
-       -1,
-       "Error writing output file\a\n",
-       {10, 5}},
+      {"disk full in the second piece", 26, 10, 15, -1, writeFailed, {10, 5}},
       {"disk full inside a piece of whole blocks",
        100000,
        100000,
        50000,
        -1,
-       "Error writing output file\a\n",
+       writeFailed,
        {50000}},
-      {"disk full before anything",
-       26,
-       10,
-       0,
-       -1,
-       "Error writing output file\a\n",
-       {0}},
-      {"first read fails",
-       100,
-       10,
-       INT64_MAX,
-       0,
-       "Error reading input file\a\n",
-       {0}},
+      {"disk full before anything", 26, 10, 0, -1, writeFailed, {0}},
+      {"first read fails", 100, 10, INT64_MAX, 0, readFailed, {0}},
       {"read of the second block fails",
        70000,
        100000,
        INT64_MAX,
        40000,
-       "Error reading input file\a\n",
+       readFailed,
        {block}},
       {"read fails after a switch",
        70000,
        20000,
        INT64_MAX,
        40000,
-       "Error reading input file\a\n",
+       readFailed,
        {20000, 11744}},
   };
   for (const FailureCase& c : cases) {
@@ -525,13 +491,13 @@ TEST(CopyEngine, FailuresEndTheRunWithStatusOne) {
       SCOPED_TRACE(std::string(c.what) + (copyRange ? " (system copy)" : ""));
       std::string input(c.length, '\0');
       std::iota(input.begin(), input.end(), 'a');
-      const CopyResult r =
-          copyWith(input, c.maxSize, {}, copyRange, [&](FakePlatform& os) {
-            os.spaceLeft = c.spaceLeft;
-            if (c.readFailsAt >= 0) {
-              os.readFailsAt["IN"] = c.readFailsAt;
-            }
-          });
+      const CopyResult r = copyWith(input, {.maxSize = c.maxSize}, copyRange,
+                                    [&](FakePlatform& os) {
+                                      os.spaceLeft = c.spaceLeft;
+                                      if (c.readFailsAt >= 0) {
+                                        os.readFailsAt["IN"] = c.readFailsAt;
+                                      }
+                                    });
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.err, c.message);
       std::vector<std::size_t> sizes;
@@ -555,7 +521,7 @@ TEST(CopyEngine, ReadFailureInAWholeRun) {
   os.files["IN"] = std::string(70000, 'r');
   os.readFailsAt["IN"] = 65000;
   EXPECT_EQ(os.runProgram({"IN", "OUT", "/S40", "/X"}), 1);
-  EXPECT_EQ(os.err, "Error reading input file\a\n");
+  EXPECT_EQ(os.err, readFailed);
   EXPECT_EQ(os.files["OUT.001"].size(), 40000u);
 }
 
@@ -584,7 +550,7 @@ TEST(CopyEngine, BatchSecondOutputFileExists) {
   EXPECT_EQ(os.files.count("OUT.003"), 0u);
   EXPECT_NE(os.out.find("Writing OUT.001\nWriting OUT.002\n"),
             std::string::npos);
-  EXPECT_EQ(os.err, "OUT.002 already exists.\a\nError writing output file\a\n");
+  EXPECT_EQ(os.err, alreadyExists("OUT.002") + writeFailed);
 }
 
 TEST(BoundaryPieceLength, SearchesDownFromTheBudgetButNotPositionZero) {
@@ -608,30 +574,8 @@ TEST(BoundaryPieceLength, SearchesDownFromTheBudgetButNotPositionZero) {
   }
 }
 
-}  // namespace
-}  // namespace fenwix::testing
-
-namespace fenwix::testing {
-namespace {
-
-// Drive A: reports the next of a list of free byte counts at each query,
-// as one disk after another would.
-class DiskSequencePlatform : public FakePlatform {
- public:
-  std::vector<std::uint64_t> freeBytes;
-  DriveSpace queryDriveSpace(std::uint8_t drive) override {
-    DriveSpace space = FakePlatform::queryDriveSpace(drive);
-    space.availableClusters = freeBytes.at(queries++);
-    space.totalClusters = 1000;
-    space.bytesPerSector = 1;
-    space.sectorsPerCluster = 1;
-    return space;
-  }
-  std::size_t queries = 0;
-};
-
 TEST(CopyEngine, PiecesSizedToEachDisk) {
-  DiskSequencePlatform os;
+  ChangingDisks os;
   os.files["IN"] = std::string(250, 'x');
   os.freeBytes = {100, 0, 100, 100};
   os.keys = "abcd";
@@ -652,7 +596,7 @@ TEST(CopyEngine, PiecesSizedToEachDisk) {
       order.push_back(e);
     }
   }
-  const std::string prompt = "out:Insert disk and press any key.\a";
+  const std::string prompt = "out:" + diskPause;
   const std::vector<std::string> expected = {
       prompt,           "create:A:P.001", "flush:A:P.001",  prompt,
       "create:A:P.002", "flush:A:P.002",  prompt,           "create:A:P.003",
@@ -661,13 +605,13 @@ TEST(CopyEngine, PiecesSizedToEachDisk) {
 }
 
 TEST(CopyEngine, LineEndPieceLongerThanItsDiskFails) {
-  DiskSequencePlatform os;
+  ChangingDisks os;
   os.files["IN"] = "0123456789\nabc";
   os.freeBytes = {10, 10};
   os.spaceLeft = 10;  // the first disk really holds no more
   os.keys = "ab";
   EXPECT_EQ(os.runProgram({"IN", "A:P", "/F", "/L", "/X"}), 1);
-  EXPECT_EQ(os.err, "Error writing output file\a\n");
+  EXPECT_EQ(os.err, writeFailed);
   EXPECT_EQ(os.files["A:P.001"], "0123456789");
 }
 
@@ -675,7 +619,7 @@ TEST(CopyEngine, LineEndPieceLongerThanItsDiskFails) {
 // near 2^64 bytes. The room the piece before did not take still goes on
 // top of it, and the budget must not wrap around to a negative one.
 TEST(CopyEngine, ShortfallOnTopOfAnUnlimitedDisk) {
-  DiskSequencePlatform os;
+  ChangingDisks os;
   os.files["IN"] = "aaa\n" + std::string(20, 'b');
   os.freeBytes = {10, UINT64_MAX};
   os.keys = "ab";

@@ -3,51 +3,94 @@
 
 #include <string>
 
-#include "run/run_job.h"
-#include "run/split_job.h"
+#include "console/ending_questions.h"
+#include "job/split_job.h"
 #include "support/fake_platform.h"
+#include "support/program_texts.h"
 
 namespace fenwix::testing {
 namespace {
 
-const std::string eofQ =
-    "Do you want to stop at the first EOF character? (Y/N) ";
-const std::string dupQ =
-    "Do you want to remove duplicate characters at the end of the file? (Y/N) ";
-const std::string pageQ =
-    "Do you want the output files to end on an even page boundary? (Y/N) ";
-const std::string lineQ =
-    "Do you want the output files to end on an even line boundary? (Y/N) ";
+// The flags the answers set.
+struct Flags {
+  bool stopAtEof = false;
+  bool trimDuplicates = false;
+  bool pageEnd = false;
+  bool lineEnd = false;
+};
 
 struct Case {
   const char* what;
   std::int16_t fileCount;
-  std::uint8_t batch;
+  bool batch;
   std::uint8_t optionArgs;
   std::string keys;
   std::string out;
-  // stopAtEof, trimDuplicates, pageEnd, lineEnd
-  int eof, dup, page, line;
+  Flags set;
 };
 
 TEST(EndingOptions, OneFileAsksEofThenDuplicatesOtherwisePageThenLine) {
   const Case cases[] = {
-      {"one file, Y", 1, 0, 0, "y", eofQ + "Y\n", 1, 0, 0, 0},
-      {"one file, N then Y", 1, 0, 0, "nY", eofQ + "N\n" + dupQ + "Y\n", 0, 1,
-       0, 0},
-      {"one file, N then N", 1, 0, 0, "NN", eofQ + "N\n" + dupQ + "N\n", 0, 0,
-       0, 0},
-      {"three files, Y", 3, 0, 0, "Y", pageQ + "Y\n", 0, 0, 1, 0},
-      {"three files, N then Y", 3, 0, 0, "ny", pageQ + "N\n" + lineQ + "Y\n", 0,
-       0, 0, 1},
-      {"three files, N then N", 3, 0, 0, "nn", pageQ + "N\n" + lineQ + "N\n", 0,
-       0, 0, 0},
-      {"no files planned", 0, 0, 0, "Y", pageQ + "Y\n", 0, 0, 1, 0},
-      {"32767 files", 32767, 0, 0, "Y", pageQ + "Y\n", 0, 0, 1, 0},
-      {"batch", 1, 1, 0, "YY", "", 0, 0, 0, 0},
-      {"batch, three files", 3, 1, 0, "YY", "", 0, 0, 0, 0},
-      {"an option argument", 1, 0, 1, "YY", "", 0, 0, 0, 0},
-      {"255 option arguments", 3, 0, 255, "YY", "", 0, 0, 0, 0},
+      {"one file, Y",
+       1,
+       false,
+       0,
+       "y",
+       eofQuestion + "Y\n",
+       {.stopAtEof = true}},
+      {"one file, N then Y",
+       1,
+       false,
+       0,
+       "nY",
+       eofQuestion + "N\n" + duplicatesQuestion + "Y\n",
+       {.trimDuplicates = true}},
+      {"one file, N then N",
+       1,
+       false,
+       0,
+       "NN",
+       eofQuestion + "N\n" + duplicatesQuestion + "N\n",
+       {}},
+      {"three files, Y",
+       3,
+       false,
+       0,
+       "Y",
+       pageQuestion + "Y\n",
+       {.pageEnd = true}},
+      {"three files, N then Y",
+       3,
+       false,
+       0,
+       "ny",
+       pageQuestion + "N\n" + lineQuestion + "Y\n",
+       {.lineEnd = true}},
+      {"three files, N then N",
+       3,
+       false,
+       0,
+       "nn",
+       pageQuestion + "N\n" + lineQuestion + "N\n",
+       {}},
+      {"no files planned",
+       0,
+       false,
+       0,
+       "Y",
+       pageQuestion + "Y\n",
+       {.pageEnd = true}},
+      {"32767 files",
+       32767,
+       false,
+       0,
+       "Y",
+       pageQuestion + "Y\n",
+       {.pageEnd = true}},
+      {"batch", 1, true, 0, "YY", "", {}},
+      {"batch, three files", 3, true, 0, "YY", "", {}},
+      {"an option argument", 1, false, 1, "YY", "", {}},
+      {"255 option arguments", 3, false, 255, "YY", "", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -59,10 +102,10 @@ TEST(EndingOptions, OneFileAsksEofThenDuplicatesOtherwisePageThenLine) {
     os.keys = c.keys;
     EXPECT_EQ(run([&] { askEndingOptions(job, os); }), -1);
     EXPECT_EQ(os.out, c.out);
-    EXPECT_EQ(job.stopAtEof, c.eof);
-    EXPECT_EQ(job.trimDuplicates, c.dup);
-    EXPECT_EQ(job.pageEnd, c.page);
-    EXPECT_EQ(job.lineEnd, c.line);
+    EXPECT_EQ(job.stopAtEof, c.set.stopAtEof);
+    EXPECT_EQ(job.trimDuplicates, c.set.trimDuplicates);
+    EXPECT_EQ(job.pageEnd, c.set.pageEnd);
+    EXPECT_EQ(job.lineEnd, c.set.lineEnd);
     if (c.out.empty()) {
       EXPECT_EQ(os.keysRead, 0);
     }
@@ -73,14 +116,14 @@ TEST(EndingOptions, OptionsAlreadySetStayWhenNothingIsAsked) {
   SplitJob job;
   job.optionArgs = 1;
   job.fileCount = 3;
-  job.lineEnd = 1;
-  job.trimDuplicates = 1;
+  job.lineEnd = true;
+  job.trimDuplicates = true;
   FakePlatform os;
   askEndingOptions(job, os);
-  EXPECT_EQ(job.lineEnd, 1);
-  EXPECT_EQ(job.trimDuplicates, 1);
-  EXPECT_EQ(job.pageEnd, 0);
-  EXPECT_EQ(job.stopAtEof, 0);
+  EXPECT_TRUE(job.lineEnd);
+  EXPECT_TRUE(job.trimDuplicates);
+  EXPECT_FALSE(job.pageEnd);
+  EXPECT_FALSE(job.stopAtEof);
 }
 
 TEST(EndingOptions, EscapeEndsTheRun) {
@@ -89,13 +132,12 @@ TEST(EndingOptions, EscapeEndsTheRun) {
   FakePlatform os;
   os.keys = "n\x1b";
   EXPECT_EQ(run([&] { askEndingOptions(job, os); }), 1);
-  EXPECT_EQ(os.out, pageQ + "N\n" + lineQ + "\x1b\n");
+  EXPECT_EQ(os.out, pageQuestion + "N\n" + lineQuestion + "\x1b\n");
 }
 
 // In the whole run, the questions come after planning; a bare "/" stops
 // them, and with one planned file the end-of-file pair is asked.
 TEST(EndingOptions, InTheWholeRun) {
-  const std::string title = "FENWIX Ver. 2.2\n";
   {
     FakePlatform os;
     os.files["IN"] = "hello\n";
@@ -104,9 +146,10 @@ TEST(EndingOptions, InTheWholeRun) {
         "10\r"
         "nY";
     EXPECT_EQ(os.runProgram({"IN", "OUT"}), 0);
-    EXPECT_NE(os.out.find(eofQ + "N\n" + dupQ + "Y\n"), std::string::npos)
+    EXPECT_NE(os.out.find(eofQuestion + "N\n" + duplicatesQuestion + "Y\n"),
+              std::string::npos)
         << os.out;
-    EXPECT_EQ(os.out.find(pageQ), std::string::npos);
+    EXPECT_EQ(os.out.find(pageQuestion), std::string::npos);
     EXPECT_EQ(os.out.rfind(title, 0), 0u);
   }
   {

@@ -5,54 +5,65 @@
 #include <cstring>
 #include <string>
 
-#include "run/errors.h"
-#include "run/split_job.h"
+#include "job/errors.h"
+#include "job/split_job.h"
 #include "support/fake_platform.h"
+#include "support/program_texts.h"
 
 namespace fenwix::testing {
 namespace {
 
-// Written out here, byte for byte, rather than taken from the program.
-const std::string syntax =
-    "Syntax: FENWIX inname.ext outname [/LPEDFX][Nxxx][Sxxx]\n"
-    "\n"
-    "Correct options are: /L - line end   /P - page end   /E - end of file\n"
-    "     /D - Duplicates /F - Floppy     /X - batch file /N - #  /S - size"
-    "\a\n";
-
-struct ErrorCase {
-  ErrorCode code;
-  std::string err;
-  int status;  // -1: returns to the caller
-};
+// A job whose series name as typed and numbered name differ: the message
+// shows the name now in the buffer.
+SplitJob jobWithNames() {
+  SplitJob job;
+  std::strcpy(job.outputName, "A:PART.001");
+  std::strcpy(job.inputName, "BIG.LOG");
+  return job;
+}
 
 TEST(ErrorReport, EachCodeWritesItsMessageOnceWithOneBellAndLineEnd) {
-  const ErrorCase cases[] = {
-      {ErrorCode::TooManyFileNames,
-       "Too many filenames on the command line\a\n", -1},
-      {ErrorCode::UnknownOption, "Unknown command line option - q\a\n", -1},
-      {ErrorCode::FileNameTooLong, "Command line filename too long\a\n", -1},
-      {ErrorCode::InputNotFound, "Input file not found\a\n", -1},
-      {ErrorCode::BadFileCount, "Error in number of files parameter\a\n", -1},
-      {ErrorCode::BadMaxSize, "Error in maximum size parameter\a\n", -1},
-      {ErrorCode::OutputExists, "A:PART.001 already exists.\a\n", -1},
-      {ErrorCode::BatchNeedsLimit,
-       "You must include /F, /S or /N if you have the /X option\a\n", -1},
-      {ErrorCode::WriteFailed, "Error writing output file\a\n", 1},
-      {ErrorCode::BatchNeedsFiles,
-       "You must have correct file names with /X option\a\n", -1},
-      {ErrorCode::ReadFailed, "Error reading input file\a\n", 1},
-      {ErrorCode::ShowSyntax, syntax, 1},
+  struct Reported {
+    ErrorCode code;
+    std::string err;
   };
-  for (const ErrorCase& c : cases) {
+  const Reported reported[] = {
+      {ErrorCode::TooManyFileNames, tooManyNames},
+      {ErrorCode::UnknownOption, unknownOption('q')},
+      {ErrorCode::FileNameTooLong, nameTooLong},
+      {ErrorCode::InputNotFound, inputNotFound},
+      {ErrorCode::BadFileCount, badCount},
+      {ErrorCode::BadMaxSize, badSize},
+      {ErrorCode::OutputExists, alreadyExists("A:PART.001")},
+      {ErrorCode::BatchNeedsLimit, needsLimit},
+      {ErrorCode::BatchNeedsFiles, needsFiles},
+  };
+  for (const Reported& c : reported) {
     SCOPED_TRACE(static_cast<int>(c.code));
-    SplitJob job;
-    // The series name as typed and the numbered name differ: the message
-    // shows the name now in the buffer.
-    std::strcpy(job.outputName, "A:PART.001");
-    std::strcpy(job.inputName, "BIG.LOG");
+    SplitJob job = jobWithNames();
     FakePlatform os;
-    EXPECT_EQ(run([&] { reportError(job, os, c.code, 'q'); }), c.status);
+    EXPECT_EQ(run([&] { reportError(job, os, c.code, 'q'); }), -1)
+        << "the run goes on";
+    EXPECT_EQ(os.err, c.err);
+    EXPECT_EQ(os.out, "");
+    EXPECT_EQ(job.errorCount, 1);
+    EXPECT_STREQ(job.outputName, "A:PART.001");
+  }
+
+  struct Ending {
+    RunEndingError code;
+    std::string err;
+  };
+  const Ending ending[] = {
+      {RunEndingError::WriteFailed, writeFailed},
+      {RunEndingError::ReadFailed, readFailed},
+      {RunEndingError::ShowSyntax, syntax},
+  };
+  for (const Ending& c : ending) {
+    SCOPED_TRACE(static_cast<int>(c.code));
+    SplitJob job = jobWithNames();
+    FakePlatform os;
+    EXPECT_EQ(run([&] { failRun(job, os, c.code); }), 1);
     EXPECT_EQ(os.err, c.err);
     EXPECT_EQ(os.out, "");
     EXPECT_EQ(job.errorCount, 1) << "counted, also when the run ends";
@@ -65,9 +76,7 @@ TEST(ErrorReport, TheUnknownCharacterIsShownExactlyAsFound) {
     SplitJob job;
     FakePlatform os;
     reportError(job, os, ErrorCode::UnknownOption, static_cast<char>(b));
-    EXPECT_EQ(os.err, "Unknown command line option - " +
-                          std::string(1, static_cast<char>(b)) + "\a\n")
-        << "byte " << b;
+    EXPECT_EQ(os.err, unknownOption(static_cast<char>(b))) << "byte " << b;
   }
 }
 
@@ -80,10 +89,10 @@ TEST(ErrorReport, TheCountStopsAt255) {
   EXPECT_EQ(job.errorCount, 255);
 
   // The codes that end the run count too, and do not wrap either.
-  EXPECT_EQ(run([&] { reportError(job, os, ErrorCode::ShowSyntax); }), 1);
+  EXPECT_EQ(run([&] { failRun(job, os, RunEndingError::ShowSyntax); }), 1);
   EXPECT_EQ(job.errorCount, 255);
   job.errorCount = 254;
-  EXPECT_EQ(run([&] { reportError(job, os, ErrorCode::WriteFailed); }), 1);
+  EXPECT_EQ(run([&] { failRun(job, os, RunEndingError::WriteFailed); }), 1);
   EXPECT_EQ(job.errorCount, 255);
 }
 

@@ -1,13 +1,16 @@
-#include "split/output_series.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "run/open_files.h"
+#include "split/series_files.h"
 #include "support/fake_platform.h"
+#include "support/program_texts.h"
+#include "text/piece_name.h"
 
 namespace fenwix::testing {
 namespace {
@@ -95,7 +98,7 @@ void openPieces(FakePlatform& os, SplitJob& job, int count) {
 TEST(OutputSeries, LongSeriesRunsOnAndWrapsIntoItsOwnFirstName) {
   FakePlatform os;
   SplitJob job = jobFor("S");
-  job.batch = 1;
+  job.batch = true;
   openPieces(os, job, 256);
   EXPECT_STREQ(job.outputName, "S.256");
   openPieces(os, job, 1);
@@ -110,7 +113,7 @@ TEST(OutputSeries, LongSeriesRunsOnAndWrapsIntoItsOwnFirstName) {
   EXPECT_EQ(status, -1);
   EXPECT_STREQ(job.outputName, "S.001");
   EXPECT_EQ(job.output, noFile);
-  EXPECT_EQ(os.err, "S.001 already exists.\a\n");
+  EXPECT_EQ(os.err, alreadyExists("S.001"));
   EXPECT_EQ(os.files["S.001"], "first");
   EXPECT_EQ(os.files.size(), 1000u);
 }
@@ -119,11 +122,10 @@ TEST(OutputSeries, DiskPause) {
   FakePlatform os;
   os.keys = "k";
   SplitJob job = jobFor("B:PART");
-  job.floppyPause = 1;
+  job.floppyPause = true;
   EXPECT_EQ(run([&] { openNextOutput(job, os); }), -1);
-  const std::vector<std::string> expected = {
-      "out:Insert disk and press any key.\a", "key:k", "clear",
-      "create:B:PART.001"};
+  const std::vector<std::string> expected = {"out:" + diskPause, "key:k",
+                                             "clear", "create:B:PART.001"};
   EXPECT_EQ(os.events, expected);
 }
 
@@ -131,10 +133,10 @@ TEST(OutputSeries, EscapeAtTheDiskPauseEndsBeforeCreating) {
   FakePlatform os;
   os.keys = "\x1b";
   SplitJob job = jobFor("B:PART.001");
-  job.floppyPause = 1;
+  job.floppyPause = true;
   job.outputsOpened = 1;
   EXPECT_EQ(run([&] { openNextOutput(job, os); }), 1);
-  EXPECT_EQ(os.out, "Insert disk and press any key.\a");
+  EXPECT_EQ(os.out, diskPause);
   EXPECT_EQ(os.err, "");
   EXPECT_FALSE(createdAnything(os));
   EXPECT_FALSE(hasEvent(os, "clear"));
@@ -159,7 +161,7 @@ TEST(OutputSeries, NamesThatCannotBeCreatedEndTheRunFirst) {
     SplitJob job = jobFor(c.series);
     job.floppyPause = c.floppyPause;
     EXPECT_EQ(run([&] { openNextOutput(job, os); }), 1) << c.what;
-    EXPECT_EQ(os.err, "Error writing output file\a\n") << c.what;
+    EXPECT_EQ(os.err, writeFailed) << c.what;
     EXPECT_EQ(os.out, "") << c.what;
     EXPECT_EQ(os.keysRead, 0) << c.what;
     EXPECT_FALSE(createdAnything(os)) << c.what;
@@ -179,7 +181,7 @@ TEST(OutputSeries, CreationFailureIsErrorNine) {
   os.createFails.insert("OUT.001");
   SplitJob job = jobFor("OUT");
   EXPECT_EQ(run([&] { openNextOutput(job, os); }), 1);
-  EXPECT_EQ(os.err, "Error writing output file\a\n");
+  EXPECT_EQ(os.err, writeFailed);
 
   // A file that could not be deleted after Y is not created over.
   FakePlatform locked;
@@ -188,8 +190,7 @@ TEST(OutputSeries, CreationFailureIsErrorNine) {
   locked.keys = "y";
   SplitJob second = jobFor("OUT");
   EXPECT_EQ(run([&] { openNextOutput(second, locked); }), 1);
-  EXPECT_EQ(locked.err,
-            "OUT.001 already exists.\a\nError writing output file\a\n");
+  EXPECT_EQ(locked.err, alreadyExists("OUT.001") + writeFailed);
   EXPECT_EQ(locked.files["OUT.001"], "old");
   // Nor is the user told that it went.
   EXPECT_EQ(locked.out.find("has been deleted"), std::string::npos)
@@ -200,9 +201,9 @@ TEST(OutputSeries, ExistingFileInBatchModeIsKept) {
   FakePlatform os;
   os.files["OUT.001"] = "old";
   SplitJob job = jobFor("OUT");
-  job.batch = 1;
+  job.batch = true;
   EXPECT_EQ(run([&] { openNextOutput(job, os); }), -1);
-  EXPECT_EQ(os.err, "OUT.001 already exists.\a\n");
+  EXPECT_EQ(os.err, alreadyExists("OUT.001"));
   EXPECT_EQ(os.out, "");
   EXPECT_EQ(os.keysRead, 0);
   EXPECT_STREQ(job.outputName, "OUT.001");
@@ -221,8 +222,8 @@ TEST(OutputSeries, ExistingFirstFileDeclinedEmptiesTheName) {
   // The error comes before the question.
   ASSERT_GE(os.events.size(), 2u);
   EXPECT_EQ(os.events[0], "err:OUT.001");
-  EXPECT_EQ(os.err, "OUT.001 already exists.\a\n");
-  EXPECT_EQ(os.out, "Do you want to write over this file? (Y/N) N\n");
+  EXPECT_EQ(os.err, alreadyExists("OUT.001"));
+  EXPECT_EQ(os.out, overwriteQuestion + "N\n");
   EXPECT_STREQ(job.outputName, "");
   EXPECT_EQ(job.output, noFile);
   EXPECT_EQ(os.files["OUT.001"], "old");
@@ -237,10 +238,8 @@ TEST(OutputSeries, ExistingFileOverwrittenOnYes) {
   SplitJob job = jobFor("OUT.002");
   job.outputsOpened = 2;
   EXPECT_EQ(run([&] { openNextOutput(job, os); }), -1);
-  EXPECT_EQ(os.err, "OUT.003 already exists.\a\n");
-  EXPECT_EQ(os.out,
-            "Do you want to write over this file? (Y/N) Y\n"
-            "OUT.003 has been deleted\n");
+  EXPECT_EQ(os.err, alreadyExists("OUT.003"));
+  EXPECT_EQ(os.out, overwriteQuestion + "Y\n" + "OUT.003 has been deleted\n");
   EXPECT_EQ(os.files["OUT.003"], "");
   EXPECT_NE(job.output, noFile);
   const auto deleted =
@@ -262,8 +261,7 @@ TEST(OutputSeries, ExistingLaterFileDeclinedAsksForANewSeries) {
   EXPECT_STREQ(job.outputName, "NEW.002");
   EXPECT_EQ(os.files["OUT.002"], "old");
   EXPECT_EQ(os.files.count("NEW.002"), 1u);
-  EXPECT_NE(os.out.find("Output Series ([CR] to use Input name) = NEW\n"),
-            std::string::npos);
+  EXPECT_NE(os.out.find(seriesPrompt + "NEW\n"), std::string::npos);
 
   // An empty answer there ends the run.
   FakePlatform again;
@@ -275,6 +273,54 @@ TEST(OutputSeries, ExistingLaterFileDeclinedAsksForANewSeries) {
   second.outputsOpened = 1;
   EXPECT_EQ(run([&] { openNextOutput(second, again); }), 1);
   EXPECT_EQ(again.files["OUT.002"], "old");
+}
+
+// Declines N to every overwrite question and names the same series P
+// again, declinesLeft times, then runs out of keys. Of the screen only the
+// count of each line is kept, so that a million rounds take little memory.
+class DecliningUser : public FakePlatform {
+ public:
+  long declinesLeft = 0;
+  std::map<std::string, long> lines;
+
+  std::uint8_t readKey() override {
+    static const char answer[] = "nP\r";
+    if (at_ == 0 && declinesLeft == 0) {
+      return keyEscape;
+    }
+    const auto key = static_cast<std::uint8_t>(answer[at_]);
+    at_ = (at_ + 1) % 3;
+    if (at_ == 0) {
+      --declinesLeft;
+    }
+    return key;
+  }
+  void writeOut(const char* text, std::size_t count) override {
+    line_.append(text, count);
+    if (!line_.empty() && line_.back() == '\n') {
+      ++lines[line_];
+      line_.clear();
+    }
+  }
+  void writeErr(const char*, std::size_t) override {}
+
+ private:
+  int at_ = 0;
+  std::string line_;
+};
+
+TEST(OutputSeries, AMillionDeclinedOverwritesEndWhenTheKeysDo) {
+  DecliningUser os;
+  os.files["IN"] = std::string(3000, 'i');
+  os.files["P.002"] = "kept";
+  os.declinesLeft = 1000000;
+  EXPECT_EQ(os.runProgram({"IN", "P", "/S1"}), 1);
+  EXPECT_EQ(os.lines[overwriteQuestion + "N\n"], 1000000);
+  EXPECT_EQ(os.lines[seriesPrompt + "P\n"], 1000000);
+  EXPECT_EQ(os.lines[overwriteQuestion + "\x1b\n"], 1);
+  EXPECT_EQ(os.files["P.001"], std::string(1000, 'i'));
+  EXPECT_EQ(os.files["P.002"], "kept");
+  EXPECT_EQ(os.files.size(), 3u);
 }
 
 TEST(OutputSeries, SizingToTheDisk) {
@@ -293,7 +339,7 @@ TEST(OutputSeries, SizingToTheDisk) {
     floppy.sectorsPerCluster = 2;
     os.drives[1] = floppy;
     SplitJob job = jobFor(c.series);
-    job.floppyPause = 1;
+    job.floppyPause = true;
     job.fitToDisk = 1;
     EXPECT_EQ(run([&] { openNextOutput(job, os); }), -1) << c.series;
     EXPECT_EQ(job.maxSize, c.maxSize) << c.series;
@@ -308,11 +354,11 @@ TEST(OutputSeries, SizingToAMissingDriveIsErrorNine) {
   FakePlatform os;
   os.keys = "k";
   SplitJob job = jobFor("B:PART");
-  job.floppyPause = 1;
+  job.floppyPause = true;
   job.fitToDisk = 1;
   EXPECT_EQ(run([&] { openNextOutput(job, os); }), 1);
   EXPECT_TRUE(hasEvent(os, "query:2"));
-  EXPECT_EQ(os.err, "Error writing output file\a\n");
+  EXPECT_EQ(os.err, writeFailed);
 }
 
 TEST(OpenInput, MissingInputIsErrorFourAndTheRunGoesOn) {
@@ -320,7 +366,7 @@ TEST(OpenInput, MissingInputIsErrorFourAndTheRunGoesOn) {
   SplitJob job;
   std::strcpy(job.inputName, "NOPE");
   EXPECT_EQ(run([&] { openInput(job, os); }), -1);
-  EXPECT_EQ(os.err, "Input file not found\a\n");
+  EXPECT_EQ(os.err, inputNotFound);
   EXPECT_STREQ(job.inputName, "");
   EXPECT_EQ(job.input, noFile);
 }
@@ -340,12 +386,18 @@ TEST(NumberingDot, PassesOverHereAndUpSteps) {
     const char* series;  // what is left before the numbering dot
   };
   const Case cases[] = {
-      {"SERIES", "SERIES"},       {"OUT.TXT", "OUT"},
-      {"C:\\D.X\\F", "C:\\D"},    {".hidden", ""},
-      {"./parts/P", "./parts/P"}, {"../x.log", "../x"},
-      {"..\\P.5", "..\\P"},       {"a/./b.5", "a/./b"},
-      {"A:.\\X.7", "A:.\\X"},     {"A:.5", "A:"},
-      {"./.x", "./"},             {"...", ""},
+      {"SERIES", "SERIES"},
+      {"OUT.TXT", "OUT"},
+      {"C:\\D.X\\F", "C:\\D"},
+      {".hidden", ""},
+      {"./parts/P", "./parts/P"},
+      {"../x.log", "../x"},
+      {"..\\P.5", "..\\P"},
+      {"a/./b.5", "a/./b"},
+      {"A:.\\X.7", "A:.\\X"},
+      {"A:.5", "A:"},
+      {"./.x", "./"},
+      {"...", ""},
   };
   for (const Case& c : cases) {
     char name[nameBufferSize];

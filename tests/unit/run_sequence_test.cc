@@ -7,14 +7,10 @@
 #include <vector>
 
 #include "support/fake_platform.h"
+#include "support/program_texts.h"
 
 namespace fenwix::testing {
 namespace {
-
-const std::string title = "FENWIX Ver. 2.2\n";
-const std::string inputQ = "Input File = ";
-const std::string pageQ =
-    "Do you want the output files to end on an even page boundary? (Y/N) ";
 
 // Position of the first event that starts with prefix, or -1.
 long eventAt(const FakePlatform& os, const std::string& prefix) {
@@ -27,7 +23,7 @@ long eventAt(const FakePlatform& os, const std::string& prefix) {
 TEST(RunSequence, NoArgumentsAsksForTheInputAndNeverShowsTheSyntax) {
   FakePlatform os;
   EXPECT_EQ(os.runProgram({}), 1) << "no keys: escape";
-  EXPECT_EQ(os.out, title + inputQ);
+  EXPECT_EQ(os.out, title + inputPrompt);
   EXPECT_EQ(os.err, "");
   EXPECT_EQ(os.events.front(), "out:" + title) << "the title comes first";
 }
@@ -42,10 +38,10 @@ TEST(RunSequence, AMissingInputIsAskedForAfterTheFirstOutputIsMade) {
       "n"
       "n";
   EXPECT_EQ(os.runProgram({"MISSING", "OUT"}), 0) << os.out;
-  EXPECT_EQ(os.err, "Input file not found\a\n");
+  EXPECT_EQ(os.err, inputNotFound);
   const long created = eventAt(os, "create:OUT.001");
   const long reported = eventAt(os, "err:Input file not found");
-  const long asked = eventAt(os, "out:" + inputQ);
+  const long asked = eventAt(os, "out:" + inputPrompt);
   ASSERT_GE(created, 0);
   EXPECT_LT(reported, asked);
   EXPECT_LT(created, asked);
@@ -61,7 +57,7 @@ TEST(RunSequence, AnEmptyInputPlansNoFilesAndGetsThePageQuestion) {
       "5\r"
       "y";
   EXPECT_EQ(os.runProgram({"IN", "OUT"}), 0) << os.out;
-  EXPECT_NE(os.out.find(pageQ + "Y\n"), std::string::npos) << os.out;
+  EXPECT_NE(os.out.find(pageQuestion + "Y\n"), std::string::npos) << os.out;
   EXPECT_EQ(os.out.find("line boundary"), std::string::npos);
   ASSERT_EQ(os.files.count("OUT.001"), 1u);
   EXPECT_EQ(os.files["OUT.001"], "");

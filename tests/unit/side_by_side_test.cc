@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "split/copy_engine.h"
+#include "split/piece_write.h"
 #include "support/fake_platform.h"
 
 namespace fenwix::testing {

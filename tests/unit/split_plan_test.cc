@@ -5,14 +5,13 @@
 #include <cstring>
 #include <string>
 
-#include "split/output_series.h"
+#include "console/limit_question.h"
+#include "split/series_files.h"
 #include "support/fake_platform.h"
+#include "support/program_texts.h"
 
 namespace fenwix::testing {
 namespace {
-
-constexpr const char* limitQuestion =
-    "Do you want to limit the (S)ize or (N)umber of files? (S/N) ";
 
 struct Planned {
   int status = -1;
@@ -37,7 +36,11 @@ Planned plan(std::int64_t length, std::int64_t maxSize, std::int16_t fileCount,
   job.maxSize = maxSize;
   job.fileCount = fileCount;
   Planned p;
-  p.status = run([&] { planSplit(job, os); });
+  // As the run does: the limit question, then the plan.
+  p.status = run([&] {
+    askLimit(job, os);
+    planSplit(job, os);
+  });
   p.maxSize = job.maxSize;
   p.fileCount = job.fileCount;
   p.out = os.out;
@@ -90,34 +93,22 @@ TEST(SplitPlan, LimitQuestion) {
     std::string out;
   };
   const Case cases[] = {
-      {"s1.44\r", 1440, 695,
-       std::string(limitQuestion) + "S\nWhat is the maximum size in K bytes? "
-                                    "1.44\n"},
-      {"yxs2\r", 2000, 500,
-       std::string(limitQuestion) +
-           "S\nWhat is the maximum size in K bytes? 2\n"},
+      {"s1.44\r", 1440, 695, limitQuestion + "S\n" + sizePrompt + "1.44\n"},
+      {"yxs2\r", 2000, 500, limitQuestion + "S\n" + sizePrompt + "2\n"},
       // The prompt is written once; further entries start on new lines.
       {"s0\r\r.\r0.0001\r2\r", 2000, 500,
-       std::string(limitQuestion) +
-           "S\nWhat is the maximum size in K bytes? 0\n\n.\n0.0001\n2\n"},
-      {"n3.5\r", 333334, 3,
-       std::string(limitQuestion) +
-           "N\nHow many files do you want to create? 3.5\n"},
+       limitQuestion + "S\n" + sizePrompt + "0\n\n.\n0.0001\n2\n"},
+      {"n3.5\r", 333334, 3, limitQuestion + "N\n" + countPrompt + "3.5\n"},
       {"n0\r\r4\r", 250000, 4,
-       std::string(limitQuestion) +
-           "N\nHow many files do you want to create? 0\n\n4\n"},
+       limitQuestion + "N\n" + countPrompt + "0\n\n4\n"},
       // Only the low 16 bits of a count entry count; one that gives no
       // positive count is asked for again like 0.
-      {"n65537\r", 1000000, 1,
-       std::string(limitQuestion) +
-           "N\nHow many files do you want to create? 65537\n"},
+      {"n65537\r", 1000000, 1, limitQuestion + "N\n" + countPrompt + "65537\n"},
       {"n40000\r5\r", 200000, 5,
-       std::string(limitQuestion) +
-           "N\nHow many files do you want to create? 40000\n5\n"},
+       limitQuestion + "N\n" + countPrompt + "40000\n5\n"},
       // Nine characters end the entry by themselves.
       {"s123456789", 123456789000, 1,
-       std::string(limitQuestion) +
-           "S\nWhat is the maximum size in K bytes? 123456789\n"},
+       limitQuestion + "S\n" + sizePrompt + "123456789\n"},
   };
   for (const Case& c : cases) {
     const Planned p = plan(1000000, 0, 0, c.keys);

@@ -1,6 +1,6 @@
 // Sizes written in K of 1000 bytes, with up to three decimals.
-#ifndef FENWIX_SPLIT_SIZE_TEXT_H_
-#define FENWIX_SPLIT_SIZE_TEXT_H_
+#ifndef FENWIX_TEXT_SIZE_TEXT_H_
+#define FENWIX_TEXT_SIZE_TEXT_H_
 
 #include <cstdint>
 
@@ -12,4 +12,4 @@ std::int64_t parseSizeK(const char* text);
 
 }  // namespace fenwix
 
-#endif  // FENWIX_SPLIT_SIZE_TEXT_H_
+#endif  // FENWIX_TEXT_SIZE_TEXT_H_

@@ -1,5 +1,6 @@
-#include "run/errors.h"
+#include "job/errors.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace fenwix {
@@ -13,7 +14,7 @@ const char syntaxText[] =
 
 namespace {
 
-const char* fixedMessage(ErrorCode code) {
+const char* messageOf(ErrorCode code) {
   switch (code) {
     case ErrorCode::TooManyFileNames:
       return "Too many filenames on the command line";
@@ -31,19 +32,25 @@ const char* fixedMessage(ErrorCode code) {
       return " already exists.";
     case ErrorCode::BatchNeedsLimit:
       return "You must include /F, /S or /N if you have the /X option";
-    case ErrorCode::WriteFailed:
-      return "Error writing output file";
     case ErrorCode::BatchNeedsFiles:
       return "You must have correct file names with /X option";
-    case ErrorCode::ReadFailed:
+  }
+  return "";
+}
+
+const char* messageOf(RunEndingError code) {
+  switch (code) {
+    case RunEndingError::WriteFailed:
+      return "Error writing output file";
+    case RunEndingError::ReadFailed:
       return "Error reading input file";
-    case ErrorCode::ShowSyntax:
+    case RunEndingError::ShowSyntax:
       return syntaxText;
   }
   return "";
 }
 
-void writeText(Platform& os, const char* text) {
+void writeErrText(Platform& os, const char* text) {
   os.writeErr(text, std::strlen(text));
 }
 
@@ -52,20 +59,25 @@ void writeText(Platform& os, const char* text) {
 void reportError(SplitJob& job, Platform& os, ErrorCode code, char character) {
   countUp(job.errorCount);
   if (code == ErrorCode::OutputExists) {
-    writeText(os, job.outputName);
+    writeErrText(os, job.outputName);
   }
-  writeText(os, fixedMessage(code));
+  writeErrText(os, messageOf(code));
   if (code == ErrorCode::UnknownOption) {
     os.writeErr(&character, 1);
   }
-  if (code == ErrorCode::ShowSyntax) {
-    // The syntax text carries its own bell and line end.
-    os.exitProcess(1);
+  writeErrText(os, "\a\n");
+}
+
+void failRun(SplitJob& job, Platform& os, RunEndingError code) {
+  countUp(job.errorCount);
+  writeErrText(os, messageOf(code));
+  // The syntax text carries its own bell and line end.
+  if (code != RunEndingError::ShowSyntax) {
+    writeErrText(os, "\a\n");
   }
-  writeText(os, "\a\n");
-  if (code == ErrorCode::WriteFailed || code == ErrorCode::ReadFailed) {
-    os.exitProcess(1);
-  }
+  os.exitProcess(1);
+  // The compiler cannot see through the virtual call that it never returns.
+  std::abort();
 }
 
 }  // namespace fenwix

@@ -1,7 +1,7 @@
 // The one record of a run: names, open files, options, limits and counts.
 // Every step of the run reads and writes it; it is created zeroed.
-#ifndef FENWIX_RUN_SPLIT_JOB_H_
-#define FENWIX_RUN_SPLIT_JOB_H_
+#ifndef FENWIX_JOB_SPLIT_JOB_H_
+#define FENWIX_JOB_SPLIT_JOB_H_
 
 #include <cstdint>
 
@@ -22,40 +22,41 @@ struct SplitJob {
   // Input name; from the command line or the input question, emptied when
   // the file cannot be opened.
   char inputName[nameBufferSize] = {};
-  // The current output file; created by openNextOutput, closed by the copy
+  // The current output file; created by createOutput, closed by the copy
   // engine before the next one and by the run at the end.
   FileHandle output = noFile;
   // The series name from the command line or the series question, then,
-  // from openNextOutput on, the complete name of the current output file;
-  // emptied by openNextOutput when the user declines to overwrite.
+  // from numberNextOutput on, the complete name of the current output
+  // file; emptied when the user declines to overwrite.
   char outputName[nameBufferSize] = {};
   // /X, from the command line: no question about names, overwriting or
   // closing options, and the settings must be complete.
-  std::uint8_t batch = 0;
+  bool batch = false;
   // Pause for a disk change before each output file; /F or the floppy
   // question.
-  std::uint8_t floppyPause = 0;
-  // Output files created so far, counted by openNextOutput; only tested
-  // for 0, never back to 0.
+  bool floppyPause = false;
+  // Output files created so far, counted by createOutput; only tested for
+  // 0, never back to 0.
   std::uint32_t outputsOpened = 0;
   // Largest size of one output file in bytes, 0 when not set; from /S, the
   // free disk space, or planning. 64-bit so that large pieces fit.
   std::int64_t maxSize = 0;
-  // Errors reported so far, counted by reportError and read by the batch
-  // checks. Stops at 255.
+  // Errors reported so far, counted by reportError and failRun and read by
+  // the batch checks. Stops at 255.
   std::uint8_t errorCount = 0;
   // End each piece on a line or page boundary: /L and /P, or the closing
   // questions. pageEnd decides the bytes sought when both are on.
-  std::uint8_t lineEnd = 0;
-  std::uint8_t pageEnd = 0;
+  bool lineEnd = false;
+  bool pageEnd = false;
   // Stop after the first end-of-file character (0x1A): /E, or the closing
   // question.
-  std::uint8_t stopAtEof = 0;
+  bool stopAtEof = false;
   // Drop a run of repeated bytes at the end of the input: /D, or the
   // closing question.
-  std::uint8_t trimDuplicates = 0;
-  // Size each output file to the free space of its disk: /F adds 1, /N and
-  // /S clear it, the disk-size question sets it. Stops at 255.
+  bool trimDuplicates = false;
+  // Size each output file to the free space of its disk: each /F adds 1,
+  // /N and /S clear it, the disk-size question sets it to 0 or 1. Stops at
+  // 255; only tested for 0.
   std::uint8_t fitToDisk = 0;
   // Number of output files, 0 when not set; from /N or planning.
   std::int16_t fileCount = 0;
@@ -70,4 +71,4 @@ inline void countUp(std::uint8_t& counter) {
 
 }  // namespace fenwix
 
-#endif  // FENWIX_RUN_SPLIT_JOB_H_
+#endif  // FENWIX_JOB_SPLIT_JOB_H_

@@ -1,4 +1,4 @@
-#include "split/size_text.h"
+#include "text/size_text.h"
 
 #include <limits>
 

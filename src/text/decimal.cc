@@ -1,4 +1,4 @@
-#include "platform/decimal.h"
+#include "text/decimal.h"
 
 #include <cstdint>
 #include <limits>
@@ -7,14 +7,9 @@ namespace fenwix {
 
 namespace {
 
-// Past the blanks (when allowed) and the sign; tells whether it was '-'.
-const char* startOfDigits(const char* text, bool skipBlanks, bool& negative) {
+// Past the sign; tells whether it was '-'.
+const char* startOfDigits(const char* text, bool& negative) {
   const char* at = text;
-  if (skipBlanks) {
-    while (*at == ' ' || (*at >= '\t' && *at <= '\r')) {
-      ++at;
-    }
-  }
   negative = false;
   if (*at == '+' || *at == '-') {
     negative = *at == '-';
@@ -23,12 +18,20 @@ const char* startOfDigits(const char* text, bool skipBlanks, bool& negative) {
   return at;
 }
 
+const char* pastBlanks(const char* text) {
+  const char* at = text;
+  while (*at == ' ' || (*at >= '\t' && *at <= '\r')) {
+    ++at;
+  }
+  return at;
+}
+
 }  // namespace
 
-DecimalRead readDecimal(const char* text, bool skipBlanks) {
+DecimalRead readDecimal(const char* text) {
   DecimalRead result;
   bool negative = false;
-  const char* at = startOfDigits(text, skipBlanks, negative);
+  const char* at = startOfDigits(text, negative);
   constexpr std::int64_t limit = std::numeric_limits<std::int64_t>::max();
   std::int64_t value = 0;
   for (; *at >= '0' && *at <= '9'; ++at) {
@@ -45,9 +48,9 @@ DecimalRead readDecimal(const char* text, bool skipBlanks) {
   return result;
 }
 
-std::int16_t readDecimalLow16(const char* text, bool skipBlanks) {
+std::int16_t readDecimalLow16(const char* text) {
   bool negative = false;
-  const char* at = startOfDigits(text, skipBlanks, negative);
+  const char* at = startOfDigits(pastBlanks(text), negative);
   // Arithmetic modulo 2^16 gives the low bits of any longer number.
   std::uint16_t value = 0;
   for (; *at >= '0' && *at <= '9'; ++at) {

@@ -1,0 +1,49 @@
+#include "console/limit_question.h"
+
+#include "console/prompts.h"
+#include "text/decimal.h"
+#include "text/size_text.h"
+
+namespace fenwix {
+
+namespace {
+
+constexpr std::int16_t entryChars = 9;
+
+// The prompt is written once; every further entry starts on the line after
+// the one before.
+void askMaxSize(SplitJob& job, Platform& os) {
+  writeOutText(os, "What is the maximum size in K bytes? ");
+  char entry[entryChars + 1];
+  do {
+    readLine(os, entry, entryChars, true);
+    job.maxSize = parseSizeK(entry);
+  } while (job.maxSize == 0);
+}
+
+// A count whose low 16 bits are not a positive number cannot be split into,
+// so it is asked for again like 0.
+void askFileCount(SplitJob& job, Platform& os) {
+  writeOutText(os, "How many files do you want to create? ");
+  char entry[entryChars + 1];
+  do {
+    readLine(os, entry, entryChars, true);
+    job.fileCount = low16(readDecimal(entry).value);
+  } while (job.fileCount <= 0);
+}
+
+}  // namespace
+
+void askLimit(SplitJob& job, Platform& os) {
+  if (job.maxSize != 0 || job.fileCount != 0) {
+    return;
+  }
+  if (askChoice(os, "Do you want to limit the (S)ize or (N)umber of files?",
+                'S', 'N')) {
+    askMaxSize(job, os);
+  } else {
+    askFileCount(job, os);
+  }
+}
+
+}  // namespace fenwix

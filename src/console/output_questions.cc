@@ -1,0 +1,23 @@
+#include "console/output_questions.h"
+
+#include "console/prompts.h"
+#include "job/errors.h"
+
+namespace fenwix {
+
+void pauseForDisk(SplitJob& job, Platform& os) {
+  if (job.outputName[1] != ':') {
+    failRun(job, os, RunEndingError::WriteFailed);
+  }
+  writeOutText(os, "Insert disk and press any key.\a");
+  if (os.readKey() == keyEscape) {
+    os.exitProcess(1);
+  }
+  os.clearPromptRow();
+}
+
+bool askToOverwrite(Platform& os) {
+  return askYesNo(os, "Do you want to write over this file?");
+}
+
+}  // namespace fenwix

@@ -1,0 +1,21 @@
+// The questions before each output file: the disk pause and whether to
+// write over a file that exists.
+#ifndef FENWIX_CONSOLE_OUTPUT_QUESTIONS_H_
+#define FENWIX_CONSOLE_OUTPUT_QUESTIONS_H_
+
+#include "job/split_job.h"
+#include "platform/platform.h"
+
+namespace fenwix {
+
+// The pause before an output file on a drive: returns once a key other
+// than escape was pressed and the prompt has been rubbed out. A name
+// without a drive ends the run with error 9 before anything is asked.
+void pauseForDisk(SplitJob& job, Platform& os);
+
+// Whether to write over the file of the current output name, which exists.
+bool askToOverwrite(Platform& os);
+
+}  // namespace fenwix
+
+#endif  // FENWIX_CONSOLE_OUTPUT_QUESTIONS_H_

@@ -1,0 +1,32 @@
+// The input file and the numbered series of output files: naming,
+// creating and sizing each piece. Nothing here asks; the run decides what
+// happens when a name is taken.
+#ifndef FENWIX_SPLIT_SERIES_FILES_H_
+#define FENWIX_SPLIT_SERIES_FILES_H_
+
+#include "job/split_job.h"
+#include "platform/platform.h"
+
+namespace fenwix {
+
+// Opens inputName; on failure reports error 4 and empties the name.
+void openInput(SplitJob& job, Platform& os);
+
+// Turns outputName, a series name or the name of the file before, into the
+// name of the next output file: the number after its numbering dot (or 1)
+// for the first file, one more after it. A name with no room for the
+// number ends the run with error 9.
+void numberNextOutput(SplitJob& job, Platform& os);
+
+// Deletes the file of outputName that the user agreed to write over, and
+// says so when it went. If it stays, creating it fails next.
+void removeForOverwrite(SplitJob& job, Platform& os);
+
+// Creates the file of outputName, counts it, and sizes the piece to the
+// free space of its disk when asked to; any failure ends the run with
+// error 9.
+void createOutput(SplitJob& job, Platform& os);
+
+}  // namespace fenwix
+
+#endif  // FENWIX_SPLIT_SERIES_FILES_H_

@@ -1,0 +1,123 @@
+#include "split/untouched_blocks.h"
+
+#include <cstring>
+
+#include "job/errors.h"
+#include "split/piece_write.h"
+
+namespace fenwix {
+
+namespace {
+
+// Blocks that one read and one write of a bulk move take. With the
+// end-of-file cut, four at a time took about a quarter less time than one
+// block after the other, for little memory.
+constexpr std::int64_t blocksPerBulkMove = 4;
+
+// Gives the bytes moved. The first copy that moves nothing turns this way
+// off for the rest of the run.
+std::int64_t moveBySystemCopy(SplitJob& job, Platform& os,
+                              UntouchedBlocks& layer, std::int64_t blocks) {
+  if (layer.blocksPerSystemCopy < 0) {
+    layer.blocksPerSystemCopy =
+        static_cast<std::int64_t>(os.maxCopyRange()) / copyBufferSize;
+  }
+  std::int64_t moved = 0;
+  while (blocks > 0 && layer.blocksPerSystemCopy > 0) {
+    const std::int64_t step =
+        blocks < layer.blocksPerSystemCopy ? blocks : layer.blocksPerSystemCopy;
+    const std::int64_t wanted = step * copyBufferSize;
+    const std::int64_t got =
+        os.copyRange(job.input, job.output, static_cast<std::size_t>(wanted));
+    if (got < 0) {
+      layer.blocksPerSystemCopy = 0;
+      break;
+    }
+    countRead(layer, got);
+    if (got != wanted) {
+      failRun(job, os, RunEndingError::WriteFailed);
+    }
+    moved += got;
+    blocks -= step;
+  }
+  return moved;
+}
+
+bool haveBulkBuffer(Platform& os, UntouchedBlocks& layer) {
+  if (!layer.bulkAsked) {
+    layer.bulkAsked = true;
+    layer.bulk = static_cast<std::uint8_t*>(os.obtainMemory(
+        static_cast<std::size_t>(blocksPerBulkMove * copyBufferSize)));
+  }
+  return layer.bulk != nullptr;
+}
+
+// Without the buffer, or at a read that fails, it leaves the blocks to the
+// engine.
+BlocksMoved moveThroughBulkBuffer(SplitJob& job, Platform& os,
+                                  UntouchedBlocks& layer, std::int64_t blocks,
+                                  std::uint8_t* blockBuffer) {
+  BlocksMoved moved;
+  if (!haveBulkBuffer(os, layer)) {
+    return moved;
+  }
+  while (blocks > 0) {
+    const std::int64_t step =
+        blocks < blocksPerBulkMove ? blocks : blocksPerBulkMove;
+    const std::int64_t wanted = step * copyBufferSize;
+    const std::int64_t got =
+        os.readFile(job.input, layer.bulk, static_cast<std::size_t>(wanted));
+    if (got < 0) {
+      return moved;
+    }
+    countRead(layer, got);
+    const std::int64_t whole = got / copyBufferSize * copyBufferSize;
+    if (whole > 0) {
+      const ChunkWritten written = writeChunk(job, os, layer.bulk, whole);
+      moved.bytes += written.count;
+      if (written.eofMet) {
+        moved.eofMet = true;
+        return moved;
+      }
+    }
+    if (got < wanted) {
+      std::memcpy(blockBuffer, layer.bulk + whole,
+                  static_cast<std::size_t>(got - whole));
+      moved.lastBlockBytes = got - whole;
+      return moved;
+    }
+    blocks -= step;
+  }
+  return moved;
+}
+
+}  // namespace
+
+void countRead(UntouchedBlocks& layer, std::int64_t bytes) {
+  layer.unread = layer.unread > bytes ? layer.unread - bytes : 0;
+}
+
+BlocksMoved moveUntouchedBlocks(SplitJob& job, Platform& os,
+                                UntouchedBlocks& layer, std::int64_t blocks,
+                                std::uint8_t* blockBuffer) {
+  std::int64_t bySystem = 0;
+  if (!job.stopAtEof) {
+    bySystem = moveBySystemCopy(job, os, layer, blocks);
+    blocks -= bySystem / copyBufferSize;
+  }
+  BlocksMoved moved;
+  if (blocks > 0) {
+    moved = moveThroughBulkBuffer(job, os, layer, blocks, blockBuffer);
+  }
+  moved.bytes += bySystem;
+  return moved;
+}
+
+void releaseUntouchedBlocks(Platform& os, UntouchedBlocks& layer) {
+  if (layer.bulk != nullptr) {
+    os.giveBackMemory(layer.bulk);
+    layer.bulk = nullptr;
+  }
+}
+
+}  // namespace fenwix

@@ -1,0 +1,67 @@
+// The fast layer of the copy engine. Whole blocks that would only be read
+// and written straight on (they fit the budget, and nothing but the
+// end-of-file cut looks at their bytes) need not pass through the block
+// buffer one at a time: the system copy moves them without the program
+// holding them, and where it cannot (not available here, or every byte is
+// to be looked at for the end-of-file cut) a bulk buffer moves several
+// with one read and one write. Either way the bytes written, the cuts and
+// every failure are those of one block after the other, because:
+// - only whole blocks within the budget and the input's measured length
+//   are moved, so the block that ends a piece and a short last block
+//   still go through the engine's buffer, where every cut and trim falls;
+// - the system copy reads all it moves before it writes any: a read that
+//   fails moves nothing, and the blocks then go another way, meeting the
+//   failure at its own block; moving fewer bytes than asked means the
+//   output took no more, and ends the run as a short write does;
+// - a bulk read that fails moves nothing either (a failed read leaves the
+//   position where it was), and a bulk write is checked as any write.
+#ifndef FENWIX_SPLIT_UNTOUCHED_BLOCKS_H_
+#define FENWIX_SPLIT_UNTOUCHED_BLOCKS_H_
+
+#include <cstdint>
+
+#include "job/split_job.h"
+#include "platform/platform.h"
+
+namespace fenwix {
+
+struct UntouchedBlocks {
+  // Input bytes not yet read, from the length measured at the start; no
+  // move asks for more, so none runs into the end of the input.
+  std::int64_t unread = 0;
+  // Whole blocks one system copy moves: -1 until the platform is asked,
+  // 0 once that way is off.
+  std::int64_t blocksPerSystemCopy = -1;
+  // The buffer of the bulk moves, asked for at the first one.
+  std::uint8_t* bulk = nullptr;
+  bool bulkAsked = false;
+};
+
+struct BlocksMoved {
+  // Bytes written to the output.
+  std::int64_t bytes = 0;
+  // An end-of-file character ended the copy.
+  bool eofMet = false;
+  // The input ended before its measured length inside a bulk read: the
+  // count of its last bytes, put in the engine's block buffer as the next
+  // block; -1 when there are none.
+  std::int64_t lastBlockBytes = -1;
+};
+
+// Counts bytes taken from the input, by whichever way.
+void countRead(UntouchedBlocks& layer, std::int64_t bytes);
+
+// Moves blocks whole blocks (blocks times the block size, at most unread)
+// from the input to the current output, or fewer where a way is not to be
+// had: the engine reads what is left of them block by block.
+// blockBuffer is the engine's buffer of one block.
+BlocksMoved moveUntouchedBlocks(SplitJob& job, Platform& os,
+                                UntouchedBlocks& layer, std::int64_t blocks,
+                                std::uint8_t* blockBuffer);
+
+// Gives back what the moves obtained.
+void releaseUntouchedBlocks(Platform& os, UntouchedBlocks& layer);
+
+}  // namespace fenwix
+
+#endif  // FENWIX_SPLIT_UNTOUCHED_BLOCKS_H_
