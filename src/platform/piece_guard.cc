@@ -26,6 +26,11 @@ struct Table {
 };
 Table table;
 volatile sig_atomic_t guardedCount = 0;
+// Writes into the pieces under way, and whether the handler has stopped
+// them: each side sets its own before it looks at the other's, so either
+// the writer sees the stop or the handler sees the write and waits for it.
+std::atomic<int> writesUnderWay{0};
+std::atomic<int> writesStopped{0};
 struct sigaction before[signalCount];
 bool installed[signalCount] = {};
 
@@ -38,11 +43,15 @@ int slotOf(int signal) {
   return 0;
 }
 
-// Only ftruncate, unlink and the signal calls here: all are safe in a
-// handler.
+// Only lock-free atomics, ftruncate, unlink and the signal calls here: all
+// are safe in a handler. Workers never take these signals, so the thread
+// that waits here is never one of the writers.
 void cutUnfinished(int signal) {
   const int count = guardedCount;
   guardedCount = 0;
+  writesStopped.store(1);
+  while (writesUnderWay.load() != 0) {
+  }
   if (count > 0) {
     const std::int64_t kept = table.kept->load();
     int holding = 0;
@@ -103,6 +112,7 @@ bool guardPieces(const char* const* names, const int* files,
     return false;
   }
   table.kept = kept;
+  writesStopped.store(0);
   guardedCount = count;
   for (int i = 0; i < signalCount; ++i) {
     installed[i] = false;
@@ -117,6 +127,17 @@ bool guardPieces(const char* const* names, const int* files,
   }
   return true;
 }
+
+bool beginPieceWrite() {
+  writesUnderWay.fetch_add(1);
+  if (writesStopped.load() != 0) {
+    writesUnderWay.fetch_sub(1);
+    return false;
+  }
+  return true;
+}
+
+void endPieceWrite() { writesUnderWay.fetch_sub(1); }
 
 void unguardPieces() {
   for (int i = 0; i < signalCount; ++i) {

@@ -22,6 +22,13 @@ bool guardPieces(const char* const* names, const int* files,
 // Ends the guard and puts the handlers found back.
 void unguardPieces();
 
+// Around every write into a guarded piece: false when a signal is ending
+// the run and nothing more may be written. The handler cuts the pieces
+// only once the writes begun before it are over, so that none lands after
+// the cut.
+bool beginPieceWrite();
+void endPieceWrite();
+
 }  // namespace fenwix
 
 #endif  // FENWIX_PLATFORM_PIECE_GUARD_H_

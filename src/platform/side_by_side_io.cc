@@ -96,7 +96,7 @@ std::int64_t PosixPlatform::readAt(FileHandle file, void* into,
 
 std::int64_t PosixPlatform::writeAt(FileHandle file, const void* from,
                                     std::size_t count, std::int64_t offset) {
-  if (file == noFile) {
+  if (file == noFile || !beginPieceWrite()) {
     return -1;
   }
   const auto* at = static_cast<const char*>(from);
@@ -109,11 +109,12 @@ std::int64_t PosixPlatform::writeAt(FileHandle file, const void* from,
       continue;
     }
     if (done <= 0) {
-      return put > 0 ? static_cast<std::int64_t>(put) : -1;
+      break;
     }
     put += static_cast<std::size_t>(done);
   }
-  return static_cast<std::int64_t>(put);
+  endPieceWrite();
+  return put > 0 || count == 0 ? static_cast<std::int64_t>(put) : -1;
 }
 
 bool PosixPlatform::seekTo(FileHandle file, std::int64_t offset) {
