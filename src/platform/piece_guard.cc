@@ -20,8 +20,9 @@ constexpr int signalCount = sizeof guardedSignals / sizeof guardedSignals[0];
 struct Table {
   void* block = nullptr;
   const char** paths = nullptr;
-  int* files = nullptr;
   std::int64_t* starts = nullptr;
+  const int* files = nullptr;
+  const std::atomic<int>* created = nullptr;
   const std::atomic<std::int64_t>* kept = nullptr;
 };
 Table table;
@@ -47,11 +48,12 @@ int slotOf(int signal) {
 // are safe in a handler. Workers never take these signals, so the thread
 // that waits here is never one of the writers.
 void cutUnfinished(int signal) {
-  const int count = guardedCount;
+  const int guarded = guardedCount;
   guardedCount = 0;
   writesStopped.store(1);
   while (writesUnderWay.load() != 0) {
   }
+  const int count = guarded > 0 ? table.created->load() : 0;
   if (count > 0) {
     const std::int64_t kept = table.kept->load();
     int holding = 0;
@@ -70,8 +72,8 @@ void cutUnfinished(int signal) {
   raise(signal);
 }
 
-bool makeTable(const char* const* names, const int* files,
-               const std::int64_t* starts, int count) {
+bool makeTable(const char* const* names, const std::int64_t* starts,
+               int count) {
   char path[systemPathSize];
   const auto pieces = static_cast<std::size_t>(count);
   std::size_t bytes =
@@ -89,14 +91,11 @@ bool makeTable(const char* const* names, const int* files,
   at += pieces * sizeof(char*);
   table.starts = reinterpret_cast<std::int64_t*>(at);
   at += pieces * sizeof(std::int64_t);
-  table.files = reinterpret_cast<int*>(at);
-  at += pieces * sizeof(int);
   for (int i = 0; i < count; ++i) {
     systemPath(names[i], path);
     const std::size_t length = std::strlen(path) + 1;
     std::memcpy(at, path, length);
     table.paths[i] = at;
-    table.files[i] = files[i];
     table.starts[i] = starts[i];
     at += length;
   }
@@ -105,12 +104,14 @@ bool makeTable(const char* const* names, const int* files,
 
 }  // namespace
 
-bool guardPieces(const char* const* names, const int* files,
-                 const std::int64_t* starts, int count,
+bool guardPieces(const char* const* names, const std::int64_t* starts,
+                 int count, const int* files, const std::atomic<int>* created,
                  const std::atomic<std::int64_t>* kept) {
-  if (!makeTable(names, files, starts, count)) {
+  if (!makeTable(names, starts, count)) {
     return false;
   }
+  table.files = files;
+  table.created = created;
   table.kept = kept;
   writesStopped.store(0);
   guardedCount = count;

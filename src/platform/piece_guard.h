@@ -10,13 +10,15 @@
 
 namespace fenwix {
 
-// Guards count pieces, named as the user typed them, in number order, with
-// their open files and the input offsets they begin at; kept must stay
-// until unguardPieces. Installs the handlers of the signals that end the
-// program (not those ignored), which then go on to what was there before.
-// False when the table cannot be had (nothing is guarded).
-bool guardPieces(const char* const* names, const int* files,
-                 const std::int64_t* starts, int count,
+// Guards count pieces, named as the user typed them, in number order,
+// beginning at these input offsets; the handler reads files (the open
+// files of the first *created pieces), created and kept as they are then,
+// so they must stay until unguardPieces. Installs the handlers of the
+// signals that end the program (not those ignored), which then go on to
+// what was there before. False when the table cannot be had (nothing is
+// guarded).
+bool guardPieces(const char* const* names, const std::int64_t* starts,
+                 int count, const int* files, const std::atomic<int>* created,
                  const std::atomic<std::int64_t>* kept);
 
 // Ends the guard and puts the handlers found back.

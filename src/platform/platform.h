@@ -117,6 +117,15 @@ class Platform {
   virtual int startWorkers(int count, void (*work)(void*), void* context) = 0;
   // Returns once every thread that startWorkers started has ended.
   virtual void joinWorkers() = 0;
+  // Copies count bytes of from at fromOffset into to at toOffset inside
+  // the operating system, for the worker of that number (each worker, from
+  // 0 up, calls from its own thread), without moving either position.
+  // Gives the count copied, -1 for none: fewer than count when a read or a
+  // write failed, the input ended, or this way is not to be had; the bytes
+  // given are in place, others may be too.
+  virtual std::int64_t copyAt(FileHandle from, std::int64_t fromOffset,
+                              FileHandle to, std::int64_t toOffset,
+                              std::size_t count, int worker) = 0;
   // Like readFile and writeFile, at an offset and without moving the
   // position.
   virtual std::int64_t readAt(FileHandle file, void* into, std::size_t count,
@@ -125,14 +134,16 @@ class Platform {
                                std::size_t count, std::int64_t offset) = 0;
   virtual bool seekTo(FileHandle file, std::int64_t offset) = 0;
   virtual bool truncateFile(FileHandle file, std::int64_t length) = 0;
-  // Until unguardPieces: when a signal ends the program, these count
-  // pieces, in number order, with their open files and the input offsets
-  // they begin at, keep only the input's bytes below *kept: the piece that
-  // holds that offset is cut there and every later one is removed, so that
-  // what is left is what one piece after the other could leave. False when
-  // nothing could be guarded.
-  virtual bool guardPieces(const char* const* names, const FileHandle* files,
-                           const std::int64_t* starts, int count,
+  // Until unguardPieces: when a signal ends the program, of these count
+  // pieces, in number order, beginning at these input offsets, the first
+  // *created (with their open files) keep only the input's bytes below
+  // *kept: the piece that holds that offset is cut there and every later
+  // one is removed, so that what is left is what one piece after the
+  // other could leave. files, created and kept are read as they are then.
+  // False when nothing could be guarded.
+  virtual bool guardPieces(const char* const* names, const std::int64_t* starts,
+                           int count, const FileHandle* files,
+                           const std::atomic<int>* created,
                            const std::atomic<std::int64_t>* kept) = 0;
   virtual void unguardPieces() = 0;
 };

@@ -44,7 +44,98 @@ bool roomForOpenFiles(int pieces) {
   return setrlimit(RLIMIT_NOFILE, &limit) == 0;
 }
 
+// The pipe of each worker's copies, made at its first one. A megabyte: a
+// write into a piece then covers a megabyte, which the page cache takes in
+// large pages (on 15 cores, 1 GiB in 100 MB pieces by six workers: 1.29
+// times the CPU of one piece after the other, against 1.5 through 64 KiB
+// buffers read and written, and nothing of it in the program's memory).
+constexpr int workerPipeSize = 1 << 20;
+
+struct WorkerPipe {
+  int read = -1;
+  int write = -1;
+};
+WorkerPipe workerPipes[maxWorkerThreads];
+
+bool openWorkerPipe(WorkerPipe& p) {
+  if (p.read >= 0) {
+    return true;
+  }
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) {
+    return false;
+  }
+  // A smaller pipe (this user's limit reached) still works, in more passes.
+  fcntl(ends[1], F_SETPIPE_SZ, workerPipeSize);
+  p.read = ends[0];
+  p.write = ends[1];
+  return true;
+}
+
+void closeWorkerPipe(WorkerPipe& p) {
+  if (p.read >= 0) {
+    close(p.read);
+    close(p.write);
+  }
+  p = WorkerPipe{};
+}
+
+// Drains the pipe into the piece; false when the piece took fewer bytes.
+bool drainInto(WorkerPipe& p, int to, loff_t& at, std::size_t held) {
+  if (!beginPieceWrite()) {
+    return false;
+  }
+  while (held > 0) {
+    const ssize_t put = splice(p.read, nullptr, to, &at, held, SPLICE_F_MOVE);
+    if (put < 0 && errno == EINTR) {
+      continue;
+    }
+    if (put <= 0) {
+      break;
+    }
+    held -= static_cast<std::size_t>(put);
+  }
+  endPieceWrite();
+  return held == 0;
+}
+
 }  // namespace
+
+std::int64_t PosixPlatform::copyAt(FileHandle from, std::int64_t fromOffset,
+                                   FileHandle to, std::int64_t toOffset,
+                                   std::size_t count, int worker) {
+  if (worker < 0 || worker >= maxWorkerThreads || to == noFile) {
+    return -1;
+  }
+  WorkerPipe& p = workerPipes[worker];
+  if (!openWorkerPipe(p)) {
+    return -1;
+  }
+  // Pass by pass: into the pipe as much as it takes, then all of it into
+  // the piece, so the pipe is empty whenever the input is read and never
+  // waits on this thread.
+  loff_t in = fromOffset;
+  loff_t out = toOffset;
+  std::size_t copied = 0;
+  while (copied < count) {
+    const ssize_t got = splice(from, &in, p.write, nullptr, count - copied,
+                               SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      break;
+    }
+    if (!drainInto(p, to, out, static_cast<std::size_t>(got))) {
+      // What stays in the pipe goes with it.
+      closeWorkerPipe(p);
+      copied = static_cast<std::size_t>(out - toOffset);
+      break;
+    }
+    copied += static_cast<std::size_t>(got);
+  }
+  return copied > 0 ? static_cast<std::int64_t>(copied) : -1;
+}
 
 int PosixPlatform::sideBySideWorkers(FileHandle input, FileHandle output,
                                      std::int64_t bytes, int pieces) {
@@ -70,7 +161,12 @@ int PosixPlatform::startWorkers(int count, void (*work)(void*), void* context) {
   return startWorkerThreads(count, work, context);
 }
 
-void PosixPlatform::joinWorkers() { joinWorkerThreads(); }
+void PosixPlatform::joinWorkers() {
+  joinWorkerThreads();
+  for (WorkerPipe& p : workerPipes) {
+    closeWorkerPipe(p);
+  }
+}
 
 std::int64_t PosixPlatform::readAt(FileHandle file, void* into,
                                    std::size_t count, std::int64_t offset) {
@@ -126,10 +222,11 @@ bool PosixPlatform::truncateFile(FileHandle file, std::int64_t length) {
 }
 
 bool PosixPlatform::guardPieces(const char* const* names,
-                                const FileHandle* files,
                                 const std::int64_t* starts, int count,
+                                const FileHandle* files,
+                                const std::atomic<int>* created,
                                 const std::atomic<std::int64_t>* kept) {
-  return fenwix::guardPieces(names, files, starts, count, kept);
+  return fenwix::guardPieces(names, starts, count, files, created, kept);
 }
 
 void PosixPlatform::unguardPieces() { fenwix::unguardPieces(); }

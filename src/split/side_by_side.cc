@@ -16,9 +16,10 @@ namespace fenwix {
 
 namespace {
 
-// Bytes of one positioned read and write. Larger moves cost memory for
-// little time; smaller ones cost more CPU.
-constexpr std::int64_t moveBytes = 64 * 1024;
+// Bytes of one copy into a piece: about what lets the page cache take the
+// writes in large pages. Copies end on multiples of it from the piece's
+// start, so that every write covers whole pages of the piece.
+constexpr std::int64_t moveBytes = 1 << 20;
 
 // Where a failure falls in the order in which the block-by-block copy
 // meets things: by input offset; at one offset first the read of the block
@@ -70,14 +71,16 @@ struct Team {
   // The first failure met in each range.
   FailurePoint* rangeFailure = nullptr;
   std::atomic<int> nextRange{0};
-  std::atomic<int> nextBuffer{0};
+  std::atomic<int> nextWorker{0};
+  // A block for each worker, for what goes block by block.
   std::uint8_t* buffers = nullptr;
   // No worker starts a move beyond the earliest failure met so far.
   std::atomic<std::int64_t> stopAt{INT64_MAX};
   std::atomic<std::uint32_t> progress{0};
   std::atomic<int> working{0};
-  // The bytes a signal that ends the run leaves: below this offset, in the
-  // pieces announced.
+  // What a signal that ends the run leaves: the pieces created so far, of
+  // them the input's bytes below kept (in the pieces announced).
+  std::atomic<int> createdSoFar{0};
   std::atomic<std::int64_t> kept{0};
 };
 
@@ -148,26 +151,18 @@ bool deliver(Team& team, int range, const std::uint8_t* bytes,
   return true;
 }
 
-// One move: a positioned read of count bytes and their writes. A read that
-// fails is made again block by block, each block whole as the
-// block-by-block copy reads it, so that the failure falls on its own block
-// after the bytes before it are out. Whatever another worker wrote of the
-// failing block is cut off at the end.
-bool moveBytesAt(Team& team, int range, std::uint8_t* buffer, std::int64_t from,
-                 std::int64_t count, int& piece) {
-  Platform& os = *team.os;
-  if (os.readAt(team.job->input, buffer, static_cast<std::size_t>(count),
-                from) == count) {
-    return deliver(team, range, buffer, from, count, piece);
-  }
-  std::uint8_t* block = buffer + moveBytes;
-  const std::int64_t stop = from + count;
-  for (std::int64_t at = from; at < stop;) {
+// Bytes from at up to stop, each block read whole as the block-by-block
+// copy reads it, so that a failure falls on its own block after the bytes
+// before it are out. Whatever another worker wrote of the failing block is
+// cut off at the end.
+bool moveBlockByBlock(Team& team, int range, std::uint8_t* block,
+                      std::int64_t at, std::int64_t stop, int& piece) {
+  while (at < stop) {
     const std::int64_t blockStart = at / copyBufferSize * copyBufferSize;
     const std::int64_t blockEnd = blockStart + copyBufferSize;
-    if (os.readAt(team.job->input, block,
-                  static_cast<std::size_t>(copyBufferSize),
-                  blockStart) != copyBufferSize) {
+    if (team.os->readAt(team.job->input, block,
+                        static_cast<std::size_t>(copyBufferSize),
+                        blockStart) != copyBufferSize) {
       noteFailure(team, range, {blockStart, FailurePoint::read});
       return false;
     }
@@ -178,6 +173,25 @@ bool moveBytesAt(Team& team, int range, std::uint8_t* buffer, std::int64_t from,
     at += part;
   }
   return true;
+}
+
+// One move, within one piece: a copy inside the system, and where it comes
+// up short, the rest block by block, which finds out what failed.
+bool moveBytesAt(Team& team, int range, int worker, std::uint8_t* block,
+                 std::int64_t from, std::int64_t count, int& piece) {
+  piece = pieceHolding(team, from, piece);
+  std::int64_t at = from;
+  if (piece < team.created) {
+    const Piece& p = team.pieces[piece];
+    const std::int64_t copied =
+        team.os->copyAt(team.job->input, from, p.file, from - p.start,
+                        static_cast<std::size_t>(count), worker);
+    if (copied == count) {
+      return true;
+    }
+    at += copied > 0 ? copied : 0;
+  }
+  return moveBlockByBlock(team, range, block, at, from + count, piece);
 }
 
 // Where the move from at ends: within one piece, on a multiple of
@@ -210,7 +224,7 @@ std::int64_t nextWakeAfter(const Team& team, std::int64_t at, int& piece) {
                             : INT64_MAX;
 }
 
-void copyRangeOfBlocks(Team& team, int range, std::uint8_t* buffer) {
+void copyRangeOfBlocks(Team& team, int range, int worker, std::uint8_t* block) {
   const std::int64_t first = rangeStart(team, range);
   const std::int64_t last = rangeStart(team, range + 1);
   int piece = 0;
@@ -221,7 +235,7 @@ void copyRangeOfBlocks(Team& team, int range, std::uint8_t* buffer) {
       break;  // all of it would come after a failure already met
     }
     const std::int64_t end = moveEnd(team, at, last, piece);
-    if (!moveBytesAt(team, range, buffer, at, end - at, piece)) {
+    if (!moveBytesAt(team, range, worker, block, at, end - at, piece)) {
       break;
     }
     at = end;
@@ -235,11 +249,11 @@ void copyRangeOfBlocks(Team& team, int range, std::uint8_t* buffer) {
 
 void work(void* context) {
   Team& team = *static_cast<Team*>(context);
-  std::uint8_t* buffer = team.buffers + team.nextBuffer.fetch_add(1) *
-                                            (moveBytes + copyBufferSize);
+  const int worker = team.nextWorker.fetch_add(1);
+  std::uint8_t* block = team.buffers + worker * copyBufferSize;
   for (int range = team.nextRange.fetch_add(1); range < team.ranges;
        range = team.nextRange.fetch_add(1)) {
-    copyRangeOfBlocks(team, range, buffer);
+    copyRangeOfBlocks(team, range, worker, block);
   }
   team.working.fetch_sub(1);
   tellProgress(team);
@@ -386,7 +400,7 @@ std::size_t teamBytes(const Layout& layout) {
          rounded(count * sizeof(std::int64_t)) +
          rounded(workers * sizeof(std::atomic<std::int64_t>)) +
          rounded(workers * sizeof(FailurePoint)) +
-         workers * static_cast<std::size_t>(moveBytes + copyBufferSize);
+         workers * static_cast<std::size_t>(copyBufferSize);
 }
 
 // Plans the pieces, names them and works out the workers. False when the
@@ -447,8 +461,8 @@ void layTeam(Layout& layout, Team& team, FileHandle*& files,
   }
 }
 
-// Creates the pieces after the first in number order, as the block-by-block
-// copy would, sets the team up over them and guards them.
+// Guards the pieces, then creates those after the first in number order,
+// as the block-by-block copy would, and sets the team up over them.
 bool startTeam(SplitJob& job, Platform& os, Layout& layout, Team& team) {
   FileHandle* files = nullptr;
   std::int64_t* starts = nullptr;
@@ -457,23 +471,34 @@ bool startTeam(SplitJob& job, Platform& os, Layout& layout, Team& team) {
   team.os = &os;
   team.count = layout.plan.count;
   team.ranges = layout.workers;
-  team.created = team.count;
+  const char* names[maxPlannedPieces];
   for (int k = 0; k < team.count; ++k) {
     Piece& p = team.pieces[k];
     p.start = layout.plan.pieces[k].start;
     p.length = layout.plan.pieces[k].length;
     p.name = nameOf(layout, k);
-    p.file = k == 0 ? job.output : noFile;
-    if (k > 0 && team.created == team.count) {
-      p.file = os.createOutputFile(p.name);
-      if (p.file == noFile) {
-        team.created = k;
-      } else if (job.outputsOpened < UINT32_MAX) {
-        ++job.outputsOpened;
-      }
-    }
-    files[k] = p.file;
+    names[k] = p.name;
     starts[k] = p.start;
+    files[k] = noFile;
+  }
+  team.pieces[0].file = files[0] = job.output;
+  team.createdSoFar.store(1);
+  if (!os.guardPieces(names, starts, team.count, files, &team.createdSoFar,
+                      &team.kept)) {
+    return false;
+  }
+  team.created = team.count;
+  for (int k = 1; k < team.count; ++k) {
+    const FileHandle file = os.createOutputFile(team.pieces[k].name);
+    if (file == noFile) {
+      team.created = k;
+      break;
+    }
+    team.pieces[k].file = files[k] = file;
+    team.createdSoFar.store(k + 1);
+    if (job.outputsOpened < UINT32_MAX) {
+      ++job.outputsOpened;
+    }
   }
   // After a creation that failed, only the block that its piece begins in
   // is still read, as the block-by-block copy reads it before the switch.
@@ -481,17 +506,6 @@ bool startTeam(SplitJob& job, Platform& os, Layout& layout, Team& team) {
                  ? layout.plan.covered
                  : (team.pieces[team.created].start / copyBufferSize + 1) *
                        copyBufferSize;
-  const char* names[maxPlannedPieces];
-  for (int k = 0; k < team.created; ++k) {
-    names[k] = team.pieces[k].name;
-  }
-  if (!os.guardPieces(names, files, starts, team.created, &team.kept)) {
-    for (int k = 1; k < team.created; ++k) {
-      os.closeFile(team.pieces[k].file);
-      os.deleteFile(team.pieces[k].name);
-    }
-    return false;
-  }
   return true;
 }
 

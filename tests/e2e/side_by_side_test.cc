@@ -68,33 +68,6 @@ std::string lines(std::size_t length, unsigned seed) {
   return bytes;
 }
 
-// Runs of the program with this process's CPUs cut down to the first one
-// while it lives: the children inherit the mask.
-class OneCpu {
- public:
-  OneCpu() {
-    sched_getaffinity(0, sizeof saved_, &saved_);
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-      if (CPU_ISSET(cpu, &saved_)) {
-        CPU_SET(cpu, &one);
-        break;
-      }
-    }
-    sched_setaffinity(0, sizeof one, &one);
-  }
-  ~OneCpu() { sched_setaffinity(0, sizeof saved_, &saved_); }
-
- private:
-  cpu_set_t saved_;
-};
-
-bool severalCpus() {
-  cpu_set_t mask;
-  return sched_getaffinity(0, sizeof mask, &mask) == 0 && CPU_COUNT(&mask) > 1;
-}
-
 // A tmpfs of the given size on "t" in a fresh directory, unmounted at the
 // end.
 class SmallTmpfs {

@@ -286,6 +286,20 @@ void FakePlatform::joinWorkers() {
   workers_.clear();
 }
 
+std::int64_t FakePlatform::copyAt(FileHandle from, std::int64_t fromOffset,
+                                  FileHandle to, std::int64_t toOffset,
+                                  std::size_t count, int) {
+  // What reading the bytes and writing them would give: a read that fails
+  // copies nothing, a full disk copies what fits.
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
+  std::string bytes(count, '\0');
+  const std::int64_t got = readAt(from, bytes.data(), count, fromOffset);
+  if (got <= 0) {
+    return -1;
+  }
+  return writeAt(to, bytes.data(), static_cast<std::size_t>(got), toOffset);
+}
+
 std::int64_t FakePlatform::readAt(FileHandle file, void* into,
                                   std::size_t count, std::int64_t offset) {
   const std::lock_guard<std::recursive_mutex> hold(lock_);
@@ -348,8 +362,9 @@ bool FakePlatform::truncateFile(FileHandle file, std::int64_t length) {
   return true;
 }
 
-bool FakePlatform::guardPieces(const char* const* names, const FileHandle*,
-                               const std::int64_t*, int count,
+bool FakePlatform::guardPieces(const char* const* names, const std::int64_t*,
+                               int count, const FileHandle*,
+                               const std::atomic<int>*,
                                const std::atomic<std::int64_t>*) {
   const std::lock_guard<std::recursive_mutex> hold(lock_);
   guardedNames.assign(names, names + count);

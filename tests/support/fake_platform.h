@@ -107,14 +107,18 @@ class FakePlatform : public Platform {
                         int pieces) override;
   int startWorkers(int count, void (*work)(void*), void* context) override;
   void joinWorkers() override;
+  std::int64_t copyAt(FileHandle from, std::int64_t fromOffset, FileHandle to,
+                      std::int64_t toOffset, std::size_t count,
+                      int worker) override;
   std::int64_t readAt(FileHandle file, void* into, std::size_t count,
                       std::int64_t offset) override;
   std::int64_t writeAt(FileHandle file, const void* from, std::size_t count,
                        std::int64_t offset) override;
   bool seekTo(FileHandle file, std::int64_t offset) override;
   bool truncateFile(FileHandle file, std::int64_t length) override;
-  bool guardPieces(const char* const* names, const FileHandle* files,
-                   const std::int64_t* starts, int count,
+  bool guardPieces(const char* const* names, const std::int64_t* starts,
+                   int count, const FileHandle* files,
+                   const std::atomic<int>* created,
                    const std::atomic<std::int64_t>* kept) override;
   void unguardPieces() override;
 

@@ -201,5 +201,71 @@ TEST(SideBySide, SameOutcomeAsBlockByBlock) {
   EXPECT_GT(faultsMet, 60);
 }
 
+// Grows the input by more once the pieces are planned, as another writer
+// appending to it would.
+class GrowingInput : public FakePlatform {
+ public:
+  std::string more;
+  int startWorkers(int count, void (*work)(void*), void* context) override {
+    files["IN"] += more;
+    return FakePlatform::startWorkers(count, work, context);
+  }
+};
+
+TEST(SideBySide, AnInputThatGrewGoesOnOneByOneFromThePlannedEnd) {
+  struct Growth {
+    std::int64_t length;
+    std::int64_t more;
+    std::vector<std::string> args;
+  };
+  // Ends of the planned input inside a block and on a block's end; with
+  // boundaries and the trim, which the grown bytes move.
+  const Growth cases[] = {
+      {5 * block + 100, 3 * block, {"IN", "OUT", "/X/L", "/S30"}},
+      {6 * block, 2 * block + 7, {"IN", "OUT", "/X/D", "/S40"}},
+      {9 * block + 31000, 50, {"IN", "OUT", "/X/P/D", "/S25"}},
+      {4 * block + 1, block, {"IN", "OUT", "/X", "/S45"}},
+  };
+  std::mt19937_64 random(14);
+  for (const Growth& g : cases) {
+    SCOPED_TRACE(g.args[2] + g.args[3] + " from " + std::to_string(g.length));
+    const std::string input = randomInput(random, g.length + g.more);
+    GrowingInput grown;
+    grown.files["IN"] = input.substr(0, static_cast<std::size_t>(g.length));
+    grown.more = input.substr(static_cast<std::size_t>(g.length));
+    grown.sideBySideWorkerCount = 3;
+    const int status = grown.runProgram(g.args);
+    EXPECT_EQ(grown.sideBySideRuns, 1);
+    FakePlatform whole;
+    whole.files["IN"] = input;
+    EXPECT_EQ(status, whole.runProgram(g.args));
+    EXPECT_EQ(grown.out, whole.out);
+    EXPECT_EQ(grown.err, whole.err);
+    EXPECT_TRUE(grown.files == whole.files);
+  }
+}
+
+TEST(SideBySide, PiecesAreCreatedInNumberOrderAndGuardedBeforeAnyIsWritten) {
+  FakePlatform os;
+  std::mt19937_64 random(15);
+  os.files["IN"] = randomInput(random, 10 * block);
+  os.sideBySideWorkerCount = 4;
+  ASSERT_EQ(os.runProgram({"IN", "OUT", "/X", "/S50"}), 0) << os.err;
+  ASSERT_EQ(os.sideBySideRuns, 1);
+  std::vector<std::string> created;
+  for (const std::string& event : os.events) {
+    if (event.rfind("create:", 0) == 0) {
+      created.push_back(event.substr(7));
+    }
+  }
+  ASSERT_EQ(created.size(), 7u);
+  for (std::size_t k = 0; k < created.size(); ++k) {
+    EXPECT_EQ(created[k], pieceName(static_cast<int>(k + 1)));
+  }
+  // The last piece goes on block by block after the guard is gone, so
+  // every planned piece is guarded: here all seven.
+  EXPECT_EQ(os.guardedNames, created);
+}
+
 }  // namespace
 }  // namespace fenwix::testing
