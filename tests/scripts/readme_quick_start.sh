@@ -27,6 +27,18 @@ bash -e -c "$quick" >"$work/quick.log" 2>&1 || { cat "$work/quick.log"; fail "th
 grep -q '^the pieces join back to sample.txt$' "$work/quick.log" ||
   fail "the quick command did not end with its message: $(tail -5 "$work/quick.log")"
 [ -f demo/PART.001 ] || fail "the quick command made no PART.001"
+# What the README says of the pieces: each ends on a line end at or before
+# the next multiple of 500000 bytes, and PART.003 is a little over.
+total=0 n=0
+for piece in demo/PART.*; do
+  n=$((n + 1)) total=$((total + $(stat -c %s "$piece")))
+  [ "$piece" = "$(ls demo/PART.* | tail -1)" ] && break
+  [ "$(tail -c 1 "$piece" | od -An -c | tr -d ' ')" = '\n' ] || fail "$piece does not end on a line end"
+  [ "$total" -le $((n * 500000 + 1)) ] || fail "$piece ends at byte $total, past $((n * 500000))"
+done
+said=$(grep -o '`PART.003` is [0-9]* bytes' "$src/README.md" | grep -o '[0-9][0-9]*' | tail -1)
+[ "$said" = "$(stat -c %s demo/PART.003)" ] ||
+  fail "the README says PART.003 is $said bytes; it is $(stat -c %s demo/PART.003)"
 
 # Install into a home of this test's own.
 export HOME=$work/home

@@ -106,6 +106,11 @@ bool FakePlatform::fileExists(const char* name) {
   return files.count(key(name)) != 0;
 }
 
+bool FakePlatform::directoryExists(const char* name) {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
+  return directories.count(key(name)) != 0;
+}
+
 bool FakePlatform::deleteFile(const char* name) {
   const std::lock_guard<std::recursive_mutex> hold(lock_);
   const std::string k = key(name);
