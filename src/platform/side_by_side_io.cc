@@ -17,10 +17,15 @@ namespace fenwix {
 
 namespace {
 
-// More workers than this stop paying for themselves. Measured on 15 cores
-// (ext4, 1 GiB in pieces of 100 MB, positioned reads and writes through
-// buffers of two blocks): PLACEHOLDER.
-constexpr int workersThatPay = 6;
+// More workers than this stop paying for themselves. Measured with
+// bench/workers.sh on 15 cores (ext4, 1 GiB, medians of 7 and 11
+// interleaved rounds on a machine shared with other work): into 100 MB
+// pieces the wall time went 0.50 s (1 worker), 0.21 (4), 0.18 (6), 0.13
+// (8), 0.12 (10), 0.11 (12), the CPU time 1.00, 1.09, 1.14, 1.20, 1.25 and
+// 1.19 times one worker's; into 10 pieces 0.56, 0.23, 0.18, 0.16, 0.15,
+// 0.14 s at 1.00 to 1.11 times. Past 8 another worker takes off less than
+// a twentieth of the time, within the spread of the rounds.
+constexpr int workersThatPay = 8;
 
 // Descriptors the rest of the run may need besides the pieces.
 constexpr rlim_t spareDescriptors = 32;
