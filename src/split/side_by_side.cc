@@ -212,9 +212,13 @@ std::int64_t moveEnd(const Team& team, std::int64_t at, std::int64_t last,
   return end < last ? end : last;
 }
 
-// The first end of a block holding a piece's first byte beyond at: the
-// announcer waits for the bytes up to such an offset, so a worker wakes it
-// only when its range passes one, or ends.
+// The announcer waits for the bytes up to the end of a block that holds a
+// piece's first byte, so a worker wakes it when its range passes one, when
+// it ends, and now and then in between, so that what a signal leaves of
+// the current piece is not far behind what was written.
+constexpr std::int64_t wakeEvery = 16 << 20;
+
+// The first such block end beyond at.
 std::int64_t nextWakeAfter(const Team& team, std::int64_t at, int& piece) {
   while (piece < team.count &&
          blockEndAfter(team, team.pieces[piece].start) <= at) {
@@ -230,6 +234,7 @@ void copyRangeOfBlocks(Team& team, int range, int worker, std::uint8_t* block) {
   int piece = 0;
   int wakePiece = 0;
   std::int64_t wake = nextWakeAfter(team, first, wakePiece);
+  std::int64_t woken = first;
   for (std::int64_t at = first; at < last;) {
     if (at > team.stopAt.load()) {
       break;  // all of it would come after a failure already met
@@ -240,8 +245,9 @@ void copyRangeOfBlocks(Team& team, int range, int worker, std::uint8_t* block) {
     }
     at = end;
     team.rangeDone[range].store(at - first, std::memory_order_release);
-    if (at >= wake) {
+    if (at >= wake || at - woken >= wakeEvery) {
       wake = nextWakeAfter(team, at, wakePiece);
+      woken = at;
       tellProgress(team);
     }
   }
