@@ -110,15 +110,15 @@ class Platform {
   // Process. Ends the program; files still open are closed by the system.
   [[noreturn]] virtual void exitProcess(int status) = 0;
 
-  // Pieces written side by side. Every call below but startWorkers and
-  // joinWorkers may come from several threads at once.
+  // Pieces written side by side. The workers call copyAt, readAt and
+  // writeAt from several threads at once; the rest comes from the thread
+  // of the run.
   // How many workers may copy side by side from input into the filesystem
   // of output, with pieces files open there at once and bytes still to
-  // write; never more than the pieces:
-  // 1 when the pieces must go one after the other there (the input is not
-  // a regular file; the output's filesystem is not a local one that
-  // allocates lazily, or has less than bytes free; or one worker is all
-  // that pays).
+  // write; never more than the pieces. 1 when the pieces must go one after
+  // the other there: the input is not a regular file; the output's
+  // filesystem is not a local one that allocates lazily, or has less than
+  // bytes free; or one worker is all that pays.
   virtual int sideBySideWorkers(FileHandle input, FileHandle output,
                                 std::int64_t bytes, int pieces) = 0;
   // Starts up to count threads, each running work(context); gives how many
