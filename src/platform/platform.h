@@ -57,9 +57,13 @@ class Platform {
   virtual void clearPromptRow() = 0;
 
   // Files, named as the user typed them (drive and backslashes included).
-  // An input that cannot be opened, or is not a file whose length can be
-  // measured, gives noFile.
+  // The input name "-" is standard input. An input that cannot be opened,
+  // a directory among them, gives noFile.
   virtual FileHandle openInputFile(const char* name) = 0;
+  // True when the open input has no length to measure (a pipe, a FIFO, a
+  // terminal, a socket, a file that reports no size but has bytes): it is
+  // read once, in order, and cannot be positioned.
+  virtual bool isStream(FileHandle file) = 0;
   // Creates a new file; never truncates one that is there. noFile on failure.
   virtual FileHandle createOutputFile(const char* name) = 0;
   // True when the name itself exists (a dangling link counts).
@@ -67,8 +71,10 @@ class Platform {
   // True when the name leads to a directory (through symbolic links).
   virtual bool directoryExists(const char* name) = 0;
   virtual bool deleteFile(const char* name) = 0;
-  // Bytes read, 0 at the end of the file, -1 when the read failed; a
-  // failed read leaves the position where it was.
+  // Bytes read, as many as asked unless the input ends first (a stream is
+  // read until the block is full), 0 at the end, -1 when the read failed. A
+  // failed read leaves the position of a file where it was; the bytes a
+  // stream gave before it failed are lost.
   virtual std::int64_t readFile(FileHandle file, void* into,
                                 std::size_t count) = 0;
   // Bytes written (fewer on a full disk), -1 on failure or no open file.

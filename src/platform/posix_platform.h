@@ -20,6 +20,7 @@ class PosixPlatform final : public Platform {
   void clearPromptRow() override;
 
   FileHandle openInputFile(const char* name) override;
+  bool isStream(FileHandle file) override;
   FileHandle createOutputFile(const char* name) override;
   bool fileExists(const char* name) override;
   bool directoryExists(const char* name) override;
@@ -67,6 +68,8 @@ class PosixPlatform final : public Platform {
   void closeCopyPipe();
 
   bool outputIsTerminal_ = false;
+  // The input read as a stream, -1 when none is open.
+  int streamInput_ = -1;
   bool copyRangeWorks_ = true;
   // The pipe that copyRange moves bytes through, made at its first use.
   int copyPipeRead_ = -1;

@@ -1,5 +1,6 @@
 #include "platform/terminal.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
@@ -16,6 +17,9 @@ namespace {
 constexpr int escapeWaitMs = 50;
 constexpr int ctrlD = 4;
 
+// Where keys come from: standard input, or the controlling terminal when
+// standard input carries the data; -1 when there is no keyboard at all.
+int keyboard = STDIN_FILENO;
 // Bytes as they arrive from the terminal or a pipe.
 constexpr int escapeByte = 27;
 constexpr int deleteByte = 127;
@@ -28,7 +32,7 @@ struct termios rawSettings;
 
 void putBackStartSettings() {
   if (inputIsTerminal) {
-    tcsetattr(STDIN_FILENO, TCSANOW, &startSettings);
+    tcsetattr(keyboard, TCSANOW, &startSettings);
   }
 }
 
@@ -37,7 +41,7 @@ void putBackStartSettings() {
 // SIGTTOU instead of ending or stopping as it was told, and would put its
 // old settings over those of whoever has the terminal now.
 void putBackAfterKeyRead() {
-  if (rawActive != 0 && tcgetpgrp(STDIN_FILENO) == getpgrp()) {
+  if (rawActive != 0 && tcgetpgrp(keyboard) == getpgrp()) {
     putBackStartSettings();
   }
 }
@@ -70,7 +74,7 @@ void stopBySignal(int) {
   sigemptyset(&again.sa_mask);
   sigaction(SIGTSTP, &again, nullptr);
   if (rawActive != 0) {
-    tcsetattr(STDIN_FILENO, TCSANOW, &rawSettings);
+    tcsetattr(keyboard, TCSANOW, &rawSettings);
   }
   errno = saved;
 }
@@ -86,7 +90,7 @@ void install(int signal, void (*handler)(int)) {
 int readByte() {
   for (;;) {
     unsigned char byte = 0;
-    const ssize_t got = read(STDIN_FILENO, &byte, 1);
+    const ssize_t got = read(keyboard, &byte, 1);
     if (got == 1) {
       return byte;
     }
@@ -95,7 +99,7 @@ int readByte() {
     }
     // Left non-blocking by another program: no key yet is no end.
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      struct pollfd input = {STDIN_FILENO, POLLIN, 0};
+      struct pollfd input = {keyboard, POLLIN, 0};
       poll(&input, 1, -1);
       continue;
     }
@@ -104,7 +108,7 @@ int readByte() {
 }
 
 bool byteWithin(int milliseconds) {
-  struct pollfd input = {STDIN_FILENO, POLLIN, 0};
+  struct pollfd input = {keyboard, POLLIN, 0};
   for (;;) {
     const int ready = poll(&input, 1, milliseconds);
     if (ready < 0 && errno == EINTR) {
@@ -170,12 +174,11 @@ std::uint8_t deliveredKey(int byte) {
   return static_cast<std::uint8_t>(byte);
 }
 
-}  // namespace
-
-void startTerminal() {
-  install(SIGPIPE, SIG_IGN);
+// Saves the settings of the keyboard's terminal, if it is one, and makes
+// every way out put them back.
+void holdKeyboard() {
   inputIsTerminal =
-      isatty(STDIN_FILENO) != 0 && tcgetattr(STDIN_FILENO, &startSettings) == 0;
+      isatty(keyboard) != 0 && tcgetattr(keyboard, &startSettings) == 0;
   if (!inputIsTerminal) {
     return;
   }
@@ -184,6 +187,25 @@ void startTerminal() {
   install(SIGHUP, endBySignal);
   install(SIGQUIT, endBySignal);
   install(SIGTSTP, stopBySignal);
+}
+
+}  // namespace
+
+void startTerminal() {
+  install(SIGPIPE, SIG_IGN);
+  holdKeyboard();
+}
+
+void takeKeysFromControllingTerminal() {
+  if (keyboard != STDIN_FILENO) {
+    return;
+  }
+  restoreTerminal();
+  // Fails with no controlling terminal (a job started by cron or over ssh
+  // without one): the keyboard is then at its end, and every key escape.
+  keyboard = open("/dev/tty", O_RDWR | O_CLOEXEC);
+  afterCarriageReturn = false;
+  holdKeyboard();
 }
 
 void restoreTerminal() {
@@ -195,7 +217,7 @@ void restoreTerminal() {
 
 bool terminalSendsUtf8() {
   struct termios now;
-  return inputIsTerminal && tcgetattr(STDIN_FILENO, &now) == 0 &&
+  return inputIsTerminal && tcgetattr(keyboard, &now) == 0 &&
          (now.c_iflag & IUTF8) != 0;
 }
 
@@ -205,7 +227,7 @@ std::uint8_t readTerminalKey() {
   }
 
   struct termios before;
-  if (tcgetattr(STDIN_FILENO, &before) != 0) {
+  if (tcgetattr(keyboard, &before) != 0) {
     return deliveredKey(readByte());
   }
   rawSettings = before;
@@ -215,7 +237,7 @@ std::uint8_t readTerminalKey() {
   rawSettings.c_cc[VTIME] = 0;
   // TCSANOW, not TCSAFLUSH: keys typed ahead must reach this read.
   rawActive = 1;
-  tcsetattr(STDIN_FILENO, TCSANOW, &rawSettings);
+  tcsetattr(keyboard, TCSANOW, &rawSettings);
 
   int byte = readByte();
   while (byte == escapeByte) {
@@ -229,7 +251,7 @@ std::uint8_t readTerminalKey() {
     }
   }
 
-  tcsetattr(STDIN_FILENO, TCSANOW, &before);
+  tcsetattr(keyboard, TCSANOW, &before);
   rawActive = 0;
   // Without line editing Ctrl-D arrives as a byte of its own; a terminal
   // user types it to end the input, as anywhere else.

@@ -29,6 +29,9 @@ struct Copy {
   UntouchedBlocks untouched{};
   // Room left in the current piece.
   std::int64_t budget = 0;
+  // A read of a stream came back short: its end was met, and nothing is
+  // read after it (a terminal would wait for more).
+  bool streamEnded = false;
 };
 
 void holdBlock(HeldBlock& held, std::int64_t count) {
@@ -37,8 +40,20 @@ void holdBlock(HeldBlock& held, std::int64_t count) {
   held.last = count < copyBufferSize;
 }
 
+// Once a stream came short, nothing is left to read, by any way.
+void noteStreamEnd(Copy& c) {
+  if (c.job.inputIsStream) {
+    c.streamEnded = true;
+    c.untouched.unread = 0;
+  }
+}
+
 // A failed read must never pass for the end of the input.
 void readBlock(Copy& c) {
+  if (c.streamEnded) {
+    holdBlock(c.held, 0);
+    return;
+  }
   const std::int64_t got = c.os.readFile(
       c.job.input, c.held.buffer, static_cast<std::size_t>(copyBufferSize));
   if (got < 0) {
@@ -46,6 +61,9 @@ void readBlock(Copy& c) {
   }
   countRead(c.untouched, got);
   holdBlock(c.held, got);
+  if (c.held.last) {
+    noteStreamEnd(c);
+  }
 }
 
 // Moves on to the next output file. With the disk pause on, the finished
@@ -113,6 +131,7 @@ bool moveOn(Copy& c) {
     c.budget -= moved.bytes;
     if (moved.lastBlockBytes >= 0) {
       holdBlock(c.held, moved.lastBlockBytes);
+      noteStreamEnd(c);
       return true;
     }
   }
@@ -156,10 +175,15 @@ void copyAndSplit(SplitJob& job, Platform& os, OutputOpener openNext) {
   if (c.held.buffer == nullptr) {
     failRun(job, os, RunEndingError::WriteFailed);
   }
-  // The input stands at its start, so its end gives what is left to read.
-  c.untouched.unread = os.seekToEnd(job.input);
-  if (c.untouched.unread < 0 || !os.seekToStart(job.input)) {
-    failRun(job, os, RunEndingError::ReadFailed);
+  if (job.inputIsStream) {
+    // No length: the blocks go on until the stream ends inside one.
+    c.untouched.unread = INT64_MAX;
+  } else {
+    // The input stands at its start, so its end gives what is left to read.
+    c.untouched.unread = os.seekToEnd(job.input);
+    if (c.untouched.unread < 0 || !os.seekToStart(job.input)) {
+      failRun(job, os, RunEndingError::ReadFailed);
+    }
   }
   c.budget = job.maxSize;
 

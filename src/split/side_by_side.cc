@@ -576,8 +576,8 @@ FailurePoint runTeam(Team& team, Announcer& announcer) {
 }  // namespace
 
 bool copySideBySide(SplitJob& job, Platform& os, CopyTail& tail) {
-  if (job.floppyPause || job.fitToDisk != 0 || job.stopAtEof ||
-      job.maxSize < 1 || job.output == noFile) {
+  if (job.inputIsStream || job.floppyPause || job.fitToDisk != 0 ||
+      job.stopAtEof || job.maxSize < 1 || job.output == noFile) {
     return false;
   }
   const std::int64_t length = os.seekToEnd(job.input);

@@ -88,6 +88,11 @@ FileHandle FakePlatform::openInputFile(const char* name) {
   return handle;
 }
 
+bool FakePlatform::isStream(FileHandle file) {
+  OpenFile* f = find(file);
+  return f != nullptr && !f->writable && streams.count(f->name) != 0;
+}
+
 FileHandle FakePlatform::createOutputFile(const char* name) {
   const std::lock_guard<std::recursive_mutex> hold(lock_);
   const std::string k = key(name);
@@ -164,7 +169,7 @@ std::int64_t FakePlatform::writeFile(FileHandle file, const void* from,
 std::int64_t FakePlatform::seekToEnd(FileHandle file) {
   const std::lock_guard<std::recursive_mutex> hold(lock_);
   OpenFile* f = find(file);
-  if (f == nullptr) {
+  if (f == nullptr || isStream(file)) {
     return -1;
   }
   f->position = static_cast<std::int64_t>(files[f->name].size());
@@ -174,7 +179,7 @@ std::int64_t FakePlatform::seekToEnd(FileHandle file) {
 bool FakePlatform::seekToStart(FileHandle file) {
   const std::lock_guard<std::recursive_mutex> hold(lock_);
   OpenFile* f = find(file);
-  if (f == nullptr) {
+  if (f == nullptr || isStream(file)) {
     return false;
   }
   f->position = 0;
@@ -218,7 +223,8 @@ std::int64_t FakePlatform::copyRange(FileHandle from, FileHandle to,
   }
   OpenFile* in = find(from);
   OpenFile* outFile = find(to);
-  if (count == 0 || in == nullptr || outFile == nullptr || !outFile->writable) {
+  if (count == 0 || in == nullptr || outFile == nullptr || !outFile->writable ||
+      isStream(from)) {
     return -1;
   }
   std::string bytes(count, '\0');

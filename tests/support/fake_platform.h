@@ -33,6 +33,8 @@ class FakePlatform : public Platform {
   // Files by name as the program sees them (a lower-case drive letter is
   // taken as the upper-case one).
   std::map<std::string, std::string> files;
+  // Inputs read as streams: no length, no positioning, no system copy.
+  std::set<std::string> streams;
   // Reads of this input fail once they reach this offset.
   std::map<std::string, std::int64_t> readFailsAt;
   // Bytes that all output writes together may still add; later writes come
@@ -90,6 +92,7 @@ class FakePlatform : public Platform {
   void writeErr(const char* text, std::size_t count) override;
   void clearPromptRow() override;
   FileHandle openInputFile(const char* name) override;
+  bool isStream(FileHandle file) override;
   FileHandle createOutputFile(const char* name) override;
   bool fileExists(const char* name) override;
   bool directoryExists(const char* name) override;
