@@ -39,7 +39,7 @@ case "$only" in
   *) echo "compare.sh: --only takes all, file or pipe" >&2; exit 2 ;;
 esac
 
-for tool in split cp seq head cmp; do
+for tool in split cp seq head cmp taskset; do
   command -v "$tool" >/dev/null || { echo "compare.sh: $tool is missing" >&2; exit 1; }
 done
 gnutime=/usr/bin/time
@@ -107,6 +107,14 @@ run_once() {  # label
     sl) argv=(split -b 100000000 lines.txt); input=lines.txt ;;
     fN) argv=("$fenwix" rand.bin out /N10/X) ;;
     sn) argv=(split -n 10 rand.bin) ;;
+    # The same splits on one CPU, where the pieces go one by one (the
+    # baseline of the side-by-side copy), and on two.
+    1S) argv=(taskset -c 0 "$fenwix" rand.bin out /S100000/X) ;;
+    1L) argv=(taskset -c 0 "$fenwix" lines.txt out /S100000/L/X); input=lines.txt ;;
+    1N) argv=(taskset -c 0 "$fenwix" rand.bin out /N10/X) ;;
+    2S) argv=(taskset -c 0,1 "$fenwix" rand.bin out /S100000/X) ;;
+    2L) argv=(taskset -c 0,1 "$fenwix" lines.txt out /S100000/L/X); input=lines.txt ;;
+    2N) argv=(taskset -c 0,1 "$fenwix" rand.bin out /N10/X) ;;
     fp) argv=("$fenwix" - out /S100000/X); piped=1 ;;
     sp) argv=(split -b 100000000 - x); piped=1 ;;
     cc) argv=(sh -c 'exec cat >COPY'); piped=1 ;;
@@ -140,6 +148,12 @@ median() {  # file column
     if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
+# Largest less smallest wall time of the rounds, as a share of the median.
+spread() {  # file
+  sort -n -k1,1 "$1" | awk '{v[NR] = $1} END {
+    m = v[int((NR + 1) / 2)]; if (m > 0) printf "%.2f", (v[NR] - v[1]) / m; else print "n/a" }'
+}
+
 peak() {  # file
   awk '$3 != "n/a" && $3 > m {m = $3} END {print (m == "" ? "n/a" : m)}' "$1"
 }
@@ -149,10 +163,12 @@ ratio() {
 }
 
 # The commands compared, by label (run_once knows them): fenwix, then its peer.
+# The splits on one and two CPUs (labels 1x and 2x) are the side-by-side
+# copy's baselines; they run with the file splits.
 case "$only" in
-  all) order="fS sb cp fL sC fE sl fN sn fp sp cc"
+  all) order="fS sb cp fL sC fE sl fN sn 1S 2S 1L 2L 1N 2N fp sp cc"
        pairs="fS:sb fS:cp fL:sC fE:sl fN:sn fp:sp fp:cc" ;;
-  file) order="fS sb cp fL sC fE sl fN sn"
+  file) order="fS sb cp fL sC fE sl fN sn 1S 2S 1L 2L 1N 2N"
         pairs="fS:sb fS:cp fL:sC fE:sl fN:sn" ;;
   pipe) order="fp sp cc"
         pairs="fp:sp fp:cc" ;;
@@ -162,13 +178,18 @@ declare -A shown=(
   [fL]="fenwix IN OUT /S100000/L/X" [sC]="split -C 100000000 IN"
   [fE]="fenwix IN OUT /S100000/E/X" [sl]="split -b 100000000 IN"
   [fN]="fenwix IN OUT /N10/X" [sn]="split -n 10 IN"
+  [1S]="(1 CPU) fenwix /S100000/X" [1L]="(1 CPU) fenwix /S100000/L/X"
+  [1N]="(1 CPU) fenwix /N10/X" [2S]="(2 CPUs) fenwix /S100000/X"
+  [2L]="(2 CPUs) fenwix /S100000/L/X" [2N]="(2 CPUs) fenwix /N10/X"
   [fp]="cat IN | fenwix - OUT /S100000/X" [sp]="cat IN | split -b 100000000 - x"
   [cc]="cat IN | cat > FILE")
 
 table=$work/table.txt
 growth=$work/growth.txt
+goals=$work/goals.txt
 : >"$table"
 : >"$growth"
+: >"$goals"
 
 for s in $sizes; do
   b=$(bytes_of "$s")
@@ -213,6 +234,21 @@ for s in $sizes; do
       "$s" "${shown[$a]}" "${shown[$p]}" "$aw" "$pw" "$(ratio "$aw" "$pw")" \
       "$ac" "$pc" "$(ratio "$ac" "$pc")" "$(peak "samples.$a")" "$(peak "samples.$p")" >>"$table"
   done
+  # The side-by-side copy against cp, GNU split and itself on one CPU
+  # (whose pieces go one by one), and on two CPUs against one.
+  for split in S:sb L:sC N:sn; do
+    [ "$only" != pipe ] || break
+    f=f${split%:*} p=${split#*:} one=1${split%:*} two=2${split%:*}
+    fw=$(median "samples.$f" 1) fc=$(median "samples.$f" 2)
+    cw=$(median samples.cp 1) pw=$(median "samples.$p" 1)
+    ow=$(median "samples.$one" 1) oc=$(median "samples.$one" 2)
+    tw=$(median "samples.$two" 1)
+    printf '%-6s %-28s %6s %6s %6s %6s %6s %6s %6s %6s %8s %8s %6s %6s\n' \
+      "$s" "${shown[$f]}" "$fw" "$(ratio "$fw" "$cw")" "$(ratio "$fw" "$pw")" \
+      "$fc" "$oc" "$(ratio "$fc" "$oc")" "$ow" "$tw" \
+      "$(peak "samples.$f")" "$(peak "samples.$p")" "$(ratio "$tw" "$ow")" \
+      "$(awk -v a="$(spread "samples.$f")" 'BEGIN {print a}')" >>"$goals"
+  done
   for label in $order; do
     w=$(median "samples.$label" 1)
     printf '%s %s %s %s\n' "$label" "$s" "$w" \
@@ -231,6 +267,14 @@ printf '%-6s %-34s %-32s %7s %7s %6s %7s %7s %6s %8s %8s\n' \
   size "fenwix" "peer" "wall" "peer" ratio "cpu" "peer" ratio "RSS" "peer RSS"
 cat "$table"
 echo
+if [ "$only" != pipe ]; then
+  echo "pieces side by side: fenwix with all $(nproc) CPUs against cp, GNU split (-b, -C, -n 10 in turn) and"
+  echo "itself on one CPU (taskset -c 0: one piece after the other) and on two (taskset -c 0,1)"
+  printf '%-6s %-28s %6s %6s %6s %6s %6s %6s %6s %6s %8s %8s %6s %6s\n' \
+    size fenwix wall /cp /split cpu "cpu 1" ratio "wall 1" "wall 2" RSS "split RSS" "2 / 1" spread
+  cat "$goals"
+  echo
+fi
 echo "growth: median wall seconds per size, and scaled to 1 GiB of input"
 printf '%-34s' command
 for s in $sizes; do printf ' %16s' "$s"; done

@@ -121,7 +121,11 @@ void failCall(SplitJob& job, Platform& os, RunEndingError code,
               const char* name) {
   // Taken before anything else is done, so that it is the reason of the
   // call that failed.
-  const char* reason = os.failureReason();
+  failWithReason(job, os, code, name, os.failureReason());
+}
+
+void failWithReason(SplitJob& job, Platform& os, RunEndingError code,
+                    const char* name, const char* reason) {
   writeRunEnding(job, os, code);
   writeReason(os, name, reason);
   endRun(os);

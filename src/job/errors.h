@@ -52,6 +52,12 @@ void writeReason(Platform& os, const char* name, const char* reason);
 [[noreturn]] void failCall(SplitJob& job, Platform& os, RunEndingError code,
                            const char* name);
 
+// failRun, then the reason given, as taken at a call that failed (on
+// another thread, say), when there is one.
+[[noreturn]] void failWithReason(SplitJob& job, Platform& os,
+                                 RunEndingError code, const char* name,
+                                 const char* reason);
+
 // Error 11 for an input that ended after `read` bytes where `expected`
 // were measured, with the reason line that says so.
 [[noreturn]] void failShortInput(SplitJob& job, Platform& os, std::int64_t read,

@@ -160,7 +160,10 @@ bool isStandardInput(int fd) {
 
 }  // namespace
 
+thread_local int PosixPlatform::failedWith_ = 0;
+
 PosixPlatform::PosixPlatform() {
+  failedWith_ = 0;
   holdStandardStreams();
   startTerminal();
   outputIsTerminal_ = isatty(STDOUT_FILENO) != 0;

@@ -53,6 +53,25 @@ class PosixPlatform final : public Platform {
 
   [[noreturn]] void exitProcess(int status) override;
 
+  int sideBySideWorkers(FileHandle input, FileHandle output, std::int64_t bytes,
+                        int pieces) override;
+  int startWorkers(int count, void (*work)(void*), void* context) override;
+  void joinWorkers() override;
+  std::int64_t copyAt(FileHandle from, std::int64_t fromOffset, FileHandle to,
+                      std::int64_t toOffset, std::size_t count,
+                      int worker) override;
+  std::int64_t readAt(FileHandle file, void* into, std::size_t count,
+                      std::int64_t offset) override;
+  std::int64_t writeAt(FileHandle file, const void* from, std::size_t count,
+                       std::int64_t offset) override;
+  bool seekTo(FileHandle file, std::int64_t offset) override;
+  bool truncateFile(FileHandle file, std::int64_t length) override;
+  bool guardPieces(const char* const* names, const std::int64_t* starts,
+                   int count, const FileHandle* files,
+                   const std::atomic<int>* created,
+                   const std::atomic<std::int64_t>* kept) override;
+  void unguardPieces() override;
+
  private:
   // Closes an input that will not do and keeps the reason given.
   FileHandle refuseInput(int fd, int error);
@@ -67,8 +86,9 @@ class PosixPlatform final : public Platform {
   // readable by others through its pieces. All of them until an input is
   // opened, as for a stream.
   mode_t pieceMode_ = 0666;
-  // The error number of the last file call that failed, 0 for none.
-  int failedWith_ = 0;
+  // The error number of the last file call that failed, 0 for none; each
+  // thread has its own, so that a worker's failure is the one it reads.
+  static thread_local int failedWith_;
   // Every output file this run created, by device and inode; grown as
   // needed.
   struct CreatedId {

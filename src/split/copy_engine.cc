@@ -3,6 +3,7 @@
 #include "job/errors.h"
 #include "split/piece_end.h"
 #include "split/piece_write.h"
+#include "split/side_by_side.h"
 #include "split/untouched_blocks.h"
 
 namespace fenwix {
@@ -78,12 +79,6 @@ void readBlock(Copy& c) {
   }
   countRead(c.untouched, got);
   holdBlock(c, got);
-}
-
-void announceOutput(SplitJob& job, Platform& os) {
-  writeOutLiteral(os, "Writing ");
-  writeOutText(os, job.outputName);
-  writeOutLiteral(os, "\n");
 }
 
 // Moves on to the next output file. With the disk pause on, the finished
@@ -185,6 +180,12 @@ bool writeHeldBytes(Copy& c) {
 
 }  // namespace
 
+void announceOutput(SplitJob& job, Platform& os) {
+  writeOutLiteral(os, "Writing ");
+  writeOutText(os, job.outputName);
+  writeOutLiteral(os, "\n");
+}
+
 void copyAndSplit(SplitJob& job, Platform& os, OutputOpener openNext) {
   Copy c{job, os, openNext};
   c.held.buffer = static_cast<std::uint8_t*>(
@@ -205,9 +206,24 @@ void copyAndSplit(SplitJob& job, Platform& os, OutputOpener openNext) {
   }
   c.budget = job.maxSize;
 
-  readBlock(c);
-  announceOutput(job, os);
   bool going = true;
+  CopyTail tail;
+  if (copySideBySide(job, os, tail)) {
+    // The whole blocks are out; block by block from there, in the state
+    // this copy would be in after writing them.
+    c.untouched.unread =
+        c.untouched.unread > tail.offset ? c.untouched.unread - tail.offset : 0;
+    c.budget = tail.budget;
+    readBlock(c);
+    going = c.held.count > 0;
+    if (going && (tail.switchPending || c.budget == 0)) {
+      switchOutput(c);
+      c.budget = tail.switchPending ? tail.budget : job.maxSize;
+    }
+  } else {
+    readBlock(c);
+    announceOutput(job, os);
+  }
   while (going) {
     going =
         c.held.count > c.budget ? endPieceInHeldBytes(c) : writeHeldBytes(c);

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -25,6 +27,7 @@ struct FakeExit {
 
 class FakePlatform : public Platform {
  public:
+  FakePlatform() { failedWith_ = 0; }
   ~FakePlatform() override;
 
   // --- What the test sets up ---
@@ -42,9 +45,9 @@ class FakePlatform : public Platform {
   // if a read had given nothing (a filesystem that came up short once);
   // the reads after it go on.
   std::map<std::string, std::int64_t> endsOnceAt;
-  // Run before every read of an input, with its name and the position the
-  // read starts at: a test changes files[name] there to make an input grow
-  // or shrink while it is read.
+  // Run before every read of an input (readAt too), with its name and the
+  // position the read starts at: a test changes files[name] there to make
+  // an input grow or shrink while it is read.
   std::function<void(const std::string&, std::int64_t)> beforeRead;
   // Bytes that all output writes together may still add; later writes come
   // up short, like a full disk.
@@ -82,6 +85,9 @@ class FakePlatform : public Platform {
   bool terminalOutput = false;
   // Names that lead to a directory (drive letters as for files).
   std::set<std::string> directories;
+  // Workers that sideBySideWorkers allows (never more than the pieces); 1
+  // keeps every copy block by block.
+  int sideBySideWorkerCount = 1;
 
   // --- What the test reads afterwards ---
   std::string out;
@@ -95,6 +101,10 @@ class FakePlatform : public Platform {
   // copyRange calls for more than maxCopyRange, which the real one refuses.
   int copiesAboveLimit = 0;
   std::int64_t largestWrite = 0;
+  // Times workers were started for a side-by-side copy.
+  int sideBySideRuns = 0;
+  // The names guarded at the last guardPieces.
+  std::vector<std::string> guardedNames;
 
   // Runs the whole program with these arguments (argument 0 is added) and
   // gives its exit status, whether it returned or exited.
@@ -135,6 +145,24 @@ class FakePlatform : public Platform {
   void* obtainMemory(std::size_t size) override;
   void giveBackMemory(void* block) override;
   [[noreturn]] void exitProcess(int status) override;
+  int sideBySideWorkers(FileHandle input, FileHandle output, std::int64_t bytes,
+                        int pieces) override;
+  int startWorkers(int count, void (*work)(void*), void* context) override;
+  void joinWorkers() override;
+  std::int64_t copyAt(FileHandle from, std::int64_t fromOffset, FileHandle to,
+                      std::int64_t toOffset, std::size_t count,
+                      int worker) override;
+  std::int64_t readAt(FileHandle file, void* into, std::size_t count,
+                      std::int64_t offset) override;
+  std::int64_t writeAt(FileHandle file, const void* from, std::size_t count,
+                       std::int64_t offset) override;
+  bool seekTo(FileHandle file, std::int64_t offset) override;
+  bool truncateFile(FileHandle file, std::int64_t length) override;
+  bool guardPieces(const char* const* names, const std::int64_t* starts,
+                   int count, const FileHandle* files,
+                   const std::atomic<int>* created,
+                   const std::atomic<std::int64_t>* kept) override;
+  void unguardPieces() override;
 
  private:
   struct OpenFile {
@@ -155,7 +183,11 @@ class FakePlatform : public Platform {
   FileHandle nextHandle_ = 3;
   std::size_t nextKey_ = 0;
   std::set<void*> blocks_;
-  int failedWith_ = 0;
+  // As on the real one, each thread keeps the reason of its own calls.
+  static thread_local int failedWith_;
+  std::vector<std::thread> workers_;
+  // Workers of a side-by-side copy call in from several threads at once.
+  std::recursive_mutex lock_;
 };
 
 // Runs one step of the program against the fake and gives the exit status
