@@ -3,9 +3,9 @@
 // left by a failed run would only block the corrected one ("already
 // exists"). Files with bytes, and files the run did not create, stay.
 //
-// The table is small and fixed, so that the signal handlers can read it:
-// every entry is complete before it is marked in use, and removing them
-// takes only calls that are safe in a handler.
+// The table is fixed, so that the signal handlers can read it: every entry
+// is complete before it is marked in use, and removing them takes only
+// calls that are safe in a handler.
 #ifndef FENWIX_PLATFORM_CREATED_FILES_H_
 #define FENWIX_PLATFORM_CREATED_FILES_H_
 
@@ -13,9 +13,9 @@
 
 namespace fenwix {
 
-// Notes a file just created (open on fd, at path). A path too long for the
-// table, or a table full of empty files, leaves it unnoted: it then stays
-// like any file with bytes.
+// Notes a file just created (open on fd, at path). A table full of empty
+// files (over a thousand), or no memory for the path, leaves it unnoted:
+// it then stays like any file with bytes.
 void noteCreatedFile(int fd, const char* path);
 
 // Before fd is closed: a file that has bytes now is no longer noted.

@@ -70,16 +70,17 @@ TEST_F(CreatedFiles, OnlyTheEmptyOnesTheRunMadeAreRemoved) {
   close(openFull);
 }
 
-TEST_F(CreatedFiles, AFullTableLeavesTheFilesAfterItUnnoted) {
-  for (int n = 0; n < 40; ++n) {
+// As many empty files as a series written side by side creates ahead.
+TEST_F(CreatedFiles, AThousandEmptyFilesAreAllRemoved) {
+  for (int n = 0; n < 1000; ++n) {
     closeNoted(create(("P." + std::to_string(n)).c_str()));
   }
   removeEmptyCreatedFiles();
   int left = 0;
-  for (int n = 0; n < 40; ++n) {
+  for (int n = 0; n < 1000; ++n) {
     left += exists(("P." + std::to_string(n)).c_str()) ? 1 : 0;
   }
-  EXPECT_EQ(left, 40 - 32);
+  EXPECT_EQ(left, 0);
   // The table is free again for more.
   closeNoted(create("AFTER"));
   removeEmptyCreatedFiles();
