@@ -132,12 +132,18 @@ TEST(SideBySideOnDisk, ATmpfsThatFillsLeavesWhatAFullDiskMay) {
     transcript.insert(at, "t/");
   }
   EXPECT_EQ(transcript.compare(0, r.out.size(), r.out), 0) << r.out;
+  // The piece that failed holds what the disk took of it; when that was
+  // not a byte, the failed run removed it, as any empty file it made.
   const std::vector<std::string> got = pieces(disk.series());
-  ASSERT_EQ(static_cast<int>(got.size()), failing);
+  const int kept = static_cast<int>(got.size());
+  ASSERT_TRUE(kept == failing || kept == failing - 1) << kept;
   for (int k = 0; k + 1 < failing; ++k) {
     EXPECT_TRUE(got[k] == whole[k]) << "piece " << k + 1 << " is incomplete";
   }
-  EXPECT_EQ(whole[failing - 1].compare(0, got.back().size(), got.back()), 0);
+  if (kept == failing) {
+    EXPECT_FALSE(got.back().empty());
+    EXPECT_EQ(whole[failing - 1].compare(0, got.back().size(), got.back()), 0);
+  }
   EXPECT_FALSE(exists(pieceName(disk.series(), failing + 1)));
 }
 
