@@ -34,6 +34,9 @@ class PosixPlatform final : public Platform {
   std::int64_t copyRange(FileHandle from, FileHandle to,
                          std::size_t count) override;
 
+  void showProgress(std::int64_t pieceBytes, std::int64_t inputDone,
+                    std::int64_t inputLength) override;
+
   DriveSpace queryDriveSpace(std::uint8_t drive) override;
 
   void* obtainMemory(std::size_t size) override;

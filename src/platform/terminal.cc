@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/platform.h"
+#include "platform/progress_line.h"
 
 namespace fenwix {
 
@@ -42,6 +43,7 @@ void putBackAfterKeyRead() {
 }
 
 void endBySignal(int signal) {
+  eraseProgressLineFromHandler();
   putBackAfterKeyRead();
   struct sigaction plain = {};
   plain.sa_handler = SIG_DFL;
@@ -53,6 +55,7 @@ void endBySignal(int signal) {
 // Ctrl-Z: leave the shell a sane terminal, and take raw mode back on fg.
 void stopBySignal(int) {
   const int saved = errno;
+  eraseProgressLineFromHandler();
   putBackAfterKeyRead();
   struct sigaction plain = {};
   plain.sa_handler = SIG_DFL;
@@ -175,7 +178,9 @@ void startTerminal() {
   install(SIGPIPE, SIG_IGN);
   inputIsTerminal =
       isatty(STDIN_FILENO) != 0 && tcgetattr(STDIN_FILENO, &startSettings) == 0;
-  if (!inputIsTerminal) {
+  // The handlers put the keyboard's settings back and erase the progress
+  // line: needed when either end is a terminal.
+  if (!inputIsTerminal && isatty(STDOUT_FILENO) == 0) {
     return;
   }
   install(SIGINT, endBySignal);

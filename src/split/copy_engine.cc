@@ -66,6 +66,7 @@ void switchOutput(Copy& c) {
     failRun(c.job, c.os, RunEndingError::WriteFailed);
   }
   c.openNext(c.job, c.os);
+  c.job.pieceBytes = 0;
   announceOutput(c.job, c.os);
 }
 
@@ -160,6 +161,7 @@ void copyAndSplit(SplitJob& job, Platform& os, OutputOpener openNext) {
   if (c.untouched.unread < 0 || !os.seekToStart(job.input)) {
     failRun(job, os, RunEndingError::ReadFailed);
   }
+  job.inputLength = c.untouched.unread;
   c.budget = job.maxSize;
 
   readBlock(c);

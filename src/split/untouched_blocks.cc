@@ -37,6 +37,8 @@ std::int64_t moveBySystemCopy(SplitJob& job, Platform& os,
     if (got != wanted) {
       failRun(job, os, RunEndingError::WriteFailed);
     }
+    // One step may be a megabyte: a long piece still shows it moving.
+    countWritten(job, os, got);
     moved += got;
     blocks -= step;
   }

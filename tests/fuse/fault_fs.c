@@ -2,12 +2,16 @@
  * real disk on demand.
  *
  *   fault_fs MOUNTPOINT [--size=N] [--fail-at=N] [--space=N]
- *            [--flush-fails=NAME] [-f] [FUSE options]
+ *            [--flush-fails=NAME] [--slow-rate=N] [-f] [FUSE options]
  *
  * The root holds one read-only file, "input", of --size bytes; byte i is
  * pattern(i) below. Every read or system copy of it that would reach the
  * byte at --fail-at or beyond fails with EIO, as a bad sector does: the
  * bytes before it are readable, nothing at or after it ever is.
+ *
+ * "slow" (read-only) holds the same bytes with the same bad byte, but
+ * every read of it takes as long as --slow-rate bytes a second (default
+ * 1000000) would, like a slow drive; it is never copied by the system.
  *
  * Any other name in the root is an ordinary file held in memory. All of
  * them together may hold --space bytes; a write beyond that comes up short
@@ -27,6 +31,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #define MAX_FILES 4096
 
@@ -43,7 +48,8 @@ static struct {
   unsigned long long failAt;
   unsigned long long space;
   char* flushFails;
-} options = {0, (unsigned long long)-1, (unsigned long long)-1, NULL};
+  unsigned long long slowRate;
+} options = {0, (unsigned long long)-1, (unsigned long long)-1, NULL, 1000000};
 
 static struct memfile files[MAX_FILES];
 static unsigned long long spaceUsed = 0;
@@ -64,7 +70,11 @@ static struct memfile* findFile(const char* path) {
   return NULL;
 }
 
-static int isInput(const char* path) { return strcmp(path, "/input") == 0; }
+static int isSlow(const char* path) { return strcmp(path, "/slow") == 0; }
+/* Either file of the pattern: "input", or "slow". */
+static int isInput(const char* path) {
+  return strcmp(path, "/input") == 0 || isSlow(path);
+}
 static int isStats(const char* path) { return strcmp(path, "/stats") == 0; }
 
 static int statsText(char* text, size_t room) {
@@ -114,6 +124,7 @@ static int fsReaddir(const char* path, void* buf, fuse_fill_dir_t fill,
   fill(buf, ".", NULL, 0, 0);
   fill(buf, "..", NULL, 0, 0);
   fill(buf, "input", NULL, 0, 0);
+  fill(buf, "slow", NULL, 0, 0);
   fill(buf, "stats", NULL, 0, 0);
   for (int i = 0; i < MAX_FILES; ++i) {
     if (files[i].used)
@@ -178,9 +189,20 @@ static long long inputRange(unsigned long long offset, size_t count) {
   return (long long)n;
 }
 
+static void takeTimeFor(size_t count) {
+  unsigned long long rate = options.slowRate ? options.slowRate : 1;
+  unsigned long long ns = (unsigned long long)count * 1000000000ULL / rate;
+  struct timespec wait = {(time_t)(ns / 1000000000ULL),
+                          (long)(ns % 1000000000ULL)};
+  while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+  }
+}
+
 static int fsRead(const char* path, char* buf, size_t count, off_t offset,
                   struct fuse_file_info* fi) {
   (void)fi;
+  if (isSlow(path))
+    takeTimeFor(count);
   if (isInput(path)) {
     long long n = inputRange((unsigned long long)offset, count);
     for (long long i = 0; i < n; ++i) {
@@ -264,7 +286,7 @@ static ssize_t fsCopyFileRange(const char* fromPath,
   (void)flags;
   ++copyCalls;
   struct memfile* to = findFile(toPath);
-  if (!isInput(fromPath) || to == NULL)
+  if (!isInput(fromPath) || isSlow(fromPath) || to == NULL)
     return -EXDEV;
   /* A copy stops short at the bad byte, as a drive gives what it read
    * before it; the next request that reaches the byte fails. */
@@ -353,6 +375,7 @@ static const struct fuse_opt optionSpecs[] = {
     OPTION("--fail-at=%llu", failAt),
     OPTION("--space=%llu", space),
     OPTION("--flush-fails=%s", flushFails),
+    OPTION("--slow-rate=%llu", slowRate),
     FUSE_OPT_END,
 };
 
