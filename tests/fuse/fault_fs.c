@@ -11,7 +11,9 @@
  *
  * "slow" (read-only) holds the same bytes with the same bad byte, but
  * every read of it takes as long as --slow-rate bytes a second (default
- * 1000000) would, like a slow drive; it is never copied by the system.
+ * 1000000) would, like a slow drive, and it never holds the end-of-file
+ * character 0x1A (0x1B stands there), so that a split that stops at that
+ * character reads all of it. It is never copied by copy_file_range.
  *
  * Any other name in the root is an ordinary file held in memory. All of
  * them together may hold --space bytes; a write beyond that comes up short
@@ -208,6 +210,8 @@ static int fsRead(const char* path, char* buf, size_t count, off_t offset,
     for (long long i = 0; i < n; ++i) {
       buf[i] =
           (char)pattern((unsigned long long)offset + (unsigned long long)i);
+      if (buf[i] == 0x1A && isSlow(path))
+        buf[i] = 0x1B;
     }
     return (int)n;
   }
