@@ -34,6 +34,7 @@ std::int64_t moveBySystemCopy(SplitJob& job, Platform& os,
       break;
     }
     countRead(layer, got);
+    // Fewer bytes than asked: the output took no more, as in a short write.
     if (got != wanted) {
       failRun(job, os, RunEndingError::WriteFailed);
     }

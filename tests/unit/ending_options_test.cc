@@ -19,85 +19,68 @@ struct Flags {
   bool lineEnd = false;
 };
 
+// What the run has settled before the questions.
+struct Settings {
+  std::int16_t fileCount = 0;
+  bool batch = false;
+  std::uint8_t optionArgs = 0;
+};
+
 struct Case {
   const char* what;
-  std::int16_t fileCount;
-  bool batch;
-  std::uint8_t optionArgs;
+  Settings given;
   std::string keys;
   std::string out;
   Flags set;
 };
 
 TEST(EndingOptions, OneFileAsksEofThenDuplicatesOtherwisePageThenLine) {
+  const std::string eofNo = eofQuestion + "N\n" + duplicatesQuestion;
+  const std::string pageNo = pageQuestion + "N\n" + lineQuestion;
   const Case cases[] = {
       {"one file, Y",
-       1,
-       false,
-       0,
+       {.fileCount = 1},
        "y",
        eofQuestion + "Y\n",
        {.stopAtEof = true}},
       {"one file, N then Y",
-       1,
-       false,
-       0,
+       {.fileCount = 1},
        "nY",
-       eofQuestion + "N\n" + duplicatesQuestion + "Y\n",
+       eofNo + "Y\n",
        {.trimDuplicates = true}},
-      {"one file, N then N",
-       1,
-       false,
-       0,
-       "NN",
-       eofQuestion + "N\n" + duplicatesQuestion + "N\n",
-       {}},
+      {"one file, N then N", {.fileCount = 1}, "NN", eofNo + "N\n", {}},
       {"three files, Y",
-       3,
-       false,
-       0,
+       {.fileCount = 3},
        "Y",
        pageQuestion + "Y\n",
        {.pageEnd = true}},
       {"three files, N then Y",
-       3,
-       false,
-       0,
+       {.fileCount = 3},
        "ny",
-       pageQuestion + "N\n" + lineQuestion + "Y\n",
+       pageNo + "Y\n",
        {.lineEnd = true}},
-      {"three files, N then N",
-       3,
-       false,
-       0,
-       "nn",
-       pageQuestion + "N\n" + lineQuestion + "N\n",
-       {}},
-      {"no files planned",
-       0,
-       false,
-       0,
-       "Y",
-       pageQuestion + "Y\n",
-       {.pageEnd = true}},
+      {"three files, N then N", {.fileCount = 3}, "nn", pageNo + "N\n", {}},
+      {"no files planned", {}, "Y", pageQuestion + "Y\n", {.pageEnd = true}},
       {"32767 files",
-       32767,
-       false,
-       0,
+       {.fileCount = 32767},
        "Y",
        pageQuestion + "Y\n",
        {.pageEnd = true}},
-      {"batch", 1, true, 0, "YY", "", {}},
-      {"batch, three files", 3, true, 0, "YY", "", {}},
-      {"an option argument", 1, false, 1, "YY", "", {}},
-      {"255 option arguments", 3, false, 255, "YY", "", {}},
+      {"batch", {.fileCount = 1, .batch = true}, "YY", "", {}},
+      {"batch, three files", {.fileCount = 3, .batch = true}, "YY", "", {}},
+      {"an option argument", {.fileCount = 1, .optionArgs = 1}, "YY", "", {}},
+      {"255 option arguments",
+       {.fileCount = 3, .optionArgs = 255},
+       "YY",
+       "",
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SplitJob job;
-    job.fileCount = c.fileCount;
-    job.batch = c.batch;
-    job.optionArgs = c.optionArgs;
+    job.fileCount = c.given.fileCount;
+    job.batch = c.given.batch;
+    job.optionArgs = c.given.optionArgs;
     FakePlatform os;
     os.keys = c.keys;
     EXPECT_EQ(run([&] { askEndingOptions(job, os); }), -1);
