@@ -68,7 +68,7 @@ run_once() {  # mode option samples
   cat in.bin >/dev/null
   local TIMEFORMAT='%3R %3U %3S'
   { time script -qec "'$fenwix' in.bin out $option/X$target" /dev/null \
-      >screen.txt; } 2>time.txt || {
+      </dev/null >screen.txt; } 2>time.txt || {
     echo "progress.sh: the split with $option failed:" >&2
     cat screen.txt time.txt >&2
     exit 1
