@@ -1,5 +1,6 @@
 // libFuzzer target over everything the program reads from outside: the
-// argument vector, size texts, and the keys typed at its questions, with
+// argument vector (absolute paths, "--", --help and names up to the longest
+// length among them), size texts, and the keys typed at its questions, with
 // the whole run against the in-memory platform of the unit tests.
 //
 // The first byte picks what is fuzzed; the rest is taken apart by
@@ -68,14 +69,78 @@ void fuzzSizeText(FuzzedDataProvider& data) {
   }
 }
 
+// Folders that exist on the fake platform: an argument that begins with
+// one of them and a '/' is a name.
+const char* const folders[] = {"/tmp", "/dev", "/m"};
+
+void addFolders(FakePlatform& os) {
+  for (const char* folder : folders) os.directories.insert(folder);
+}
+
+// One argument: free text, or one of the forms the command line tells
+// apart, so that each is met often.
+std::string argument(FuzzedDataProvider& data) {
+  switch (data.ConsumeIntegralInRange<int>(0, 7)) {
+    case 0:
+      return std::string(folders[data.ConsumeIntegralInRange<int>(0, 2)]) +
+             "/" + data.ConsumeRandomLengthString(20);
+    case 1:
+      return "/" + data.ConsumeRandomLengthString(12);
+    case 2:
+      return "--";
+    case 3: {
+      const char* const info[] = {"--help", "-h", "--version"};
+      return info[data.ConsumeIntegralInRange<int>(0, 2)];
+    }
+    case 4: {
+      // Around the longest length: 4095 bytes is a name, 4096 is refused.
+      std::string text = data.ConsumeRandomLengthString(20);
+      const auto length = fenwix::longestName - 2 +
+                          data.ConsumeIntegralInRange<std::size_t>(0, 4);
+      text.resize(length, data.ConsumeBool() ? 'n' : '/');
+      return text;
+    }
+    default:
+      return data.ConsumeRandomLengthString(80);
+  }
+}
+
 std::vector<std::string> arguments(FuzzedDataProvider& data, int most) {
   std::vector<std::string> args;
   const int count = data.ConsumeIntegralInRange<int>(0, most);
   for (int i = 0; i < count; ++i) {
-    // Long enough to pass the 63-character limit now and then.
-    args.push_back(data.ConsumeRandomLengthString(80));
+    args.push_back(argument(data));
   }
   return args;
+}
+
+// The names the command line should take, by the plain rule: a refused
+// argument is none, "--" is none and makes every later one a name, and an
+// argument that begins with '/' is a name only when the text between its
+// first two '/' is one of the folders.
+std::vector<std::string> referenceNames(const std::vector<std::string>& args) {
+  std::vector<std::string> names;
+  bool optionsEnded = false;
+  for (const std::string& a : args) {
+    const std::string seen = a.c_str();  // the program sees up to a zero
+    if (seen.size() > fenwix::longestName)
+      continue;
+    if (!optionsEnded && seen == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    bool name = optionsEnded || seen.empty() || seen[0] != '/';
+    const std::size_t second = seen.find('/', 1);
+    if (!name && second != std::string::npos && second > 1) {
+      for (const char* folder : folders) {
+        name = name || seen.substr(0, second) == folder;
+      }
+    }
+    // An empty name leaves its place free for the next one.
+    if (name && !seen.empty())
+      names.push_back(seen);
+  }
+  return names;
 }
 
 void fuzzCommandLine(FuzzedDataProvider& data) {
@@ -84,6 +149,7 @@ void fuzzCommandLine(FuzzedDataProvider& data) {
   for (const std::string& a : args) argv.push_back(a.c_str());
   argv.push_back(nullptr);
   FakePlatform os;
+  addFolders(os);
   fenwix::SplitJob job;
   const bool checkBatch = data.ConsumeBool();
   try {
@@ -105,10 +171,16 @@ void fuzzCommandLine(FuzzedDataProvider& data) {
     finding("a negative limit");
   if (!os.out.empty())
     finding("the command line wrote to standard output");
+  const std::vector<std::string> names = referenceNames(args);
+  if (job.inputName != (names.size() > 0 ? names[0] : "") ||
+      job.outputName != (names.size() > 1 ? names[1] : "")) {
+    finding("the names taken are not the names by the plain rule");
+  }
 }
 
 void fuzzWholeRun(FuzzedDataProvider& data) {
   FakePlatform os;
+  addFolders(os);
   os.files["IN"] = data.ConsumeRandomLengthString(40000);
   const bool hadOld = data.ConsumeBool();
   if (hadOld)
@@ -132,6 +204,13 @@ void fuzzWholeRun(FuzzedDataProvider& data) {
   const int status = os.runProgram(args);
   if (status != 0 && status != 1 && status != 255)
     finding("an unknown exit status");
+  // Alone, these answer on standard output and end at once.
+  const std::string only = args.size() == 1 ? args[0].c_str() : "";
+  if ((only == "--help" || only == "-h" || only == "--version") &&
+      (status != 0 || !os.err.empty() || os.keysRead != 0 ||
+       os.files.size() != (hadOld ? 2u : 1u))) {
+    finding("--help or --version alone did more than answer");
+  }
   if (os.files["IN"] != input)
     finding("the input was changed");
   // Only a Y to the overwrite question may take an existing file away.

@@ -1,15 +1,27 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that the tests use and a fresh machine may
-# lack. Needs root and apt-get; without them it says what is missing and the
-# tests that need it report themselves skipped.
+# Installs the Debian packages that the build and the tests use, where they
+# are missing, and says which. Without the build's own packages nothing can
+# be tested, so when one of them is missing and cannot be installed (not
+# root, no apt-get, or apt-get fails) this ends non-zero with one line
+# naming them. Each of the others is installed on its own if the lot cannot
+# be, so that one the distribution lacks keeps back only itself; a test
+# that needs a missing one reports itself skipped.
 set -u
-packages=(
+required=(
+  cmake
+  make
+  g++
+  libgtest-dev  # GoogleTest, for the unit and end-to-end tests
+)
+optional=(
   coreutils   # GNU split, the peer the plain splits are compared with
   util-linux  # unshare and mount for the small-disk tests
   groff-base  # groff, to check that the manual page renders cleanly
+  bsdextrautils  # col, to read the rendered page as plain text
   mandoc      # mandoc -T lint, a second, stricter check of the page
   man-db      # man, to find the installed page under a prefix
   dpkg-dev    # dpkg-shlibdeps, for the dependencies of the Debian package
+  lintian     # checks the Debian package against the policy
   mount       # losetup for the floppy images
   exfatprogs  # mkfs.exfat: 1.44 MB floppy images
   exfat-fuse  # mounting them without a kernel driver
@@ -21,16 +33,51 @@ packages=(
   clang-format  # the format check of the sources
   libclang-rt-14-dev
 )
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
-if [ "$(id -u)" != 0 ] || ! command -v apt-get >/dev/null; then
-  echo "install-test-deps: not root or no apt-get; missing: ${missing[*]} (tests that need them will be skipped)"
+say() { echo "install-test-deps: $*"; }
+
+if ! command -v dpkg-query >/dev/null; then
+  say "not a Debian system; make sure these are installed: ${required[*]} (and for more tests: ${optional[*]})"
   exit 0
 fi
-echo "install-test-deps: installing ${missing[*]}"
-apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null \
-  || echo "install-test-deps: could not install ${missing[*]} (tests that need them will be skipped)"
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
+missing() { local p; for p in "$@"; do installed "$p" || echo "$p"; done; }
+mapfile -t missing_required < <(missing "${required[@]}")
+mapfile -t missing_optional < <(missing "${optional[@]}")
+missing_all=("${missing_required[@]}" "${missing_optional[@]}")
+[ ${#missing_all[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" != 0 ] || ! command -v apt-get >/dev/null; then
+  if [ ${#missing_required[@]} -gt 0 ]; then
+    say "the build needs ${missing_required[*]}; as root: apt-get install ${missing_all[*]}" >&2
+    exit 1
+  fi
+  say "not root, so not installing ${missing_optional[*]} (the tests that need them will say they are skipped)"
+  exit 0
+fi
+
+log=$(mktemp -t fenwix-apt.XXXXXX)
+apt_install() {
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$@" >>"$log" 2>&1
+}
+say "installing ${missing_all[*]}"
+apt-get update -q >>"$log" 2>&1 || say "apt-get update failed; trying with the package lists there are"
+if ! apt_install "${missing_all[@]}"; then
+  say "not all at once; one by one"
+  for p in "${missing_all[@]}"; do
+    if apt_install "$p"; then say "installed $p"; else say "could not install $p"; fi
+  done
+fi
+
+mapfile -t still_required < <(missing "${required[@]}")
+mapfile -t still_optional < <(missing "${optional[@]}")
+if [ ${#still_required[@]} -gt 0 ]; then
+  say "cannot build or test without ${still_required[*]} (apt-get's log: $log)" >&2
+  exit 1
+fi
+if [ ${#still_optional[@]} -gt 0 ]; then
+  say "not installed: ${still_optional[*]} (the tests that need them will say they are skipped; apt-get's log: $log)"
+else
+  rm -f "$log"
+  say "all installed"
+fi
 exit 0

@@ -3,14 +3,24 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer; checks that the C and C++
 # sources are as .clang-format has them; then fuzzes the command line, the
 # size text and the questions for a minute. Ends non-zero on any failure.
+# With --quick, for daily work: the optimised build's tests and the format
+# check only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+presets=(release asan)
+quick=0
+case "${1:-}" in
+  "") ;;
+  --quick) quick=1; presets=(release) ;;
+  *) echo "usage: bash scripts/test-all.sh [--quick]" >&2; exit 2 ;;
+esac
 bash scripts/install-test-deps.sh
-for preset in release asan; do
+for preset in "${presets[@]}"; do
   echo "=== $preset build ==="
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
-  ctest --preset "$preset"
+  ctest --preset "$preset" | tee "build/$preset/ctest.log"
+  bash scripts/skipped-tests.sh "build/$preset" "build/$preset/ctest.log"
 done
 
 # Every C and C++ file of the program, the tests, the fuzz target and the
@@ -68,5 +78,9 @@ run_fuzz() {
 
 status=0
 check_format || status=1
-run_fuzz || status=1
+if [ "$quick" = 1 ]; then
+  echo "quick: SKIPPED the asan build and the fuzzing (run without --quick for them)"
+else
+  run_fuzz || status=1
+fi
 exit "$status"

@@ -11,7 +11,7 @@ void pauseForDisk(SplitJob& job, Platform& os) {
   }
   writeOutText(os, "Insert disk and press any key.\a");
   if (os.readKey() == keyEscape) {
-    os.exitProcess(1);
+    endAtEscape(os);
   }
   os.clearPromptRow();
 }

@@ -1,5 +1,6 @@
 #include "console/prompts.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace fenwix {
@@ -30,6 +31,16 @@ void writeChar(Platform& os, std::uint8_t key) {
 
 }  // namespace
 
+void endAtEscape(Platform& os) {
+  // On a terminal the shell's prompt would otherwise follow on the same row.
+  if (os.outputIsTerminal()) {
+    writeOutLiteral(os, "\n");
+  }
+  os.exitProcess(1);
+  // The compiler cannot see through the virtual call that it never returns.
+  std::abort();
+}
+
 bool askChoice(Platform& os, const char* question, char first, char second) {
   writeOutText(os, question);
   const char letters[] = {' ', '(', first, '/', second, ')', ' '};
@@ -41,8 +52,12 @@ bool askChoice(Platform& os, const char* question, char first, char second) {
   } while (key != static_cast<std::uint8_t>(first) &&
            key != static_cast<std::uint8_t>(second) && key != keyEscape);
 
-  // Even escape is echoed, as its own code, before the run ends.
-  writeChar(os, key);
+  // Even escape is echoed, as its own code, before the run ends; on a
+  // terminal that byte would start a control sequence and eat the first
+  // character of whatever comes next, so there only the line is ended.
+  if (key != keyEscape || !os.outputIsTerminal()) {
+    writeChar(os, key);
+  }
   writeOutLiteral(os, "\n");
   if (key == keyEscape) {
     os.exitProcess(1);
@@ -78,7 +93,7 @@ void readLine(Platform& os, char* buffer, std::int16_t maxChars,
         }
       }
     } else if (key == keyEscape) {
-      os.exitProcess(1);
+      endAtEscape(os);
     } else if (key == keyEnter) {
       break;
     } else if (digitsOnly && !(key >= '0' && key <= '9') && key != '.') {

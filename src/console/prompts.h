@@ -1,6 +1,7 @@
 // Questions answered with one of two letters, and line entry. Keys are read
 // one at a time without echo; only accepted keys are echoed. The escape key
-// ends the program with status 1.
+// ends the program with status 1, and on a terminal is never echoed as its
+// raw code.
 #ifndef FENWIX_CONSOLE_PROMPTS_H_
 #define FENWIX_CONSOLE_PROMPTS_H_
 
@@ -9,6 +10,10 @@
 #include "platform/platform.h"
 
 namespace fenwix {
+
+// Ends the program with status 1 at the escape key of a line entry or a
+// pause: on a terminal the line is ended first, elsewhere nothing is written.
+[[noreturn]] void endAtEscape(Platform& os);
 
 // Writes "question (F/S) " and waits for one of the two upper-case letters
 // (typed in either case); other keys are ignored. True for the first

@@ -9,8 +9,7 @@ const char syntaxText[] =
     "Syntax: FENWIX inname.ext outname [/LPEDFX][Nxxx][Sxxx]\n"
     "\n"
     "Correct options are: /L - line end   /P - page end   /E - end of file\n"
-    "     /D - Duplicates /F - Floppy     /X - batch file /N - #  /S - size"
-    "\a\n";
+    "     /D - Duplicates /F - Floppy     /X - batch file /N - #  /S - size";
 
 namespace {
 
@@ -71,10 +70,7 @@ void reportError(SplitJob& job, Platform& os, ErrorCode code, char character) {
 void failRun(SplitJob& job, Platform& os, RunEndingError code) {
   countUp(job.errorCount);
   writeErrText(os, messageOf(code));
-  // The syntax text carries its own bell and line end.
-  if (code != RunEndingError::ShowSyntax) {
-    writeErrText(os, "\a\n");
-  }
+  writeErrText(os, "\a\n");
   os.exitProcess(1);
   // The compiler cannot see through the virtual call that it never returns.
   std::abort();

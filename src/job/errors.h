@@ -30,7 +30,7 @@ enum class RunEndingError : std::uint16_t {
   ShowSyntax = 999,
 };
 
-// The text written for ShowSyntax, bell and line end included.
+// The text written for ShowSyntax, before its bell and line end.
 extern const char syntaxText[];
 
 // Counts the error and writes its message, a bell and a line end to
@@ -38,8 +38,8 @@ extern const char syntaxText[];
 void reportError(SplitJob& job, Platform& os, ErrorCode code,
                  char character = 0);
 
-// Counts the error, writes its message (the syntax text carries its own
-// bell and line end) and ends the run with status 1.
+// Counts the error, writes its message, a bell and a line end to standard
+// error, and ends the run with status 1.
 [[noreturn]] void failRun(SplitJob& job, Platform& os, RunEndingError code);
 
 }  // namespace fenwix

@@ -9,12 +9,13 @@
 
 namespace fenwix {
 
-// Names hold at most 63 characters and a terminating zero byte.
-inline constexpr int nameBufferSize = 64;
+// Names hold at most longestName bytes and a terminating zero byte.
+inline constexpr int nameBufferSize = static_cast<int>(longestName) + 1;
 inline constexpr int maxNameChars = nameBufferSize - 1;
 
 struct SplitJob {
-  // Arguments beginning with "/" (not those refused as too long); counted
+  // Option arguments: those beginning with "/" that are not a path into an
+  // existing folder, before any "--" and not refused as too long; counted
   // by the command line, read by the closing questions. Stops at 255.
   std::uint8_t optionArgs = 0;
   // The input file; opened by openInput, closed at the end of the run.

@@ -8,16 +8,19 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/platform.h"
+
 namespace fenwix {
 
-inline constexpr std::size_t systemPathSize = 160;
+// The longest name, the '/' put after a drive's colon, and the zero byte.
+inline constexpr std::size_t systemPathSize = longestName + 2;
 
 // The entry of a drive letter in the working directory: "X:" when it leads
 // to a directory, else "x:" when that does, else "X:". Letters are A to Z.
 void driveEntry(char letter, char entry[3]);
 
-// The Linux path for a name as typed. Names are at most 63 characters, so
-// the path always fits.
+// The Linux path for a name as typed. Names are at most longestName
+// characters, so the path always fits.
 void systemPath(const char* name, char path[systemPathSize]);
 
 // The directory holding the file of a path ("." for a bare name).

@@ -10,6 +10,10 @@
 
 namespace fenwix {
 
+// The longest name taken anywhere, as Linux allows a path: PATH_MAX less
+// its terminating zero.
+inline constexpr std::size_t longestName = 4095;
+
 using FileHandle = int;
 inline constexpr FileHandle noFile = -1;
 
@@ -35,7 +39,7 @@ class Platform {
 
   // Keyboard. One key, without echo, after standard output has been written
   // through. Enter arrives as 13, backspace as 8; escape and the end of the
-  // input as 27.
+  // input (Ctrl-D on a terminal) as 27.
   virtual std::uint8_t readKey() = 0;
   // True when the keyboard sends UTF-8, so that one character on the screen
   // may be several key codes (a terminal with IUTF8 set).
@@ -43,6 +47,9 @@ class Platform {
 
   // Console. Failures are not looked at.
   virtual void writeOut(const char* text, std::size_t count) = 0;
+  // True when standard output is a terminal, where a raw escape byte would
+  // start a control sequence instead of showing anything.
+  virtual bool outputIsTerminal() { return false; }
   virtual void writeErr(const char* text, std::size_t count) = 0;
   // Moves the cursor to column 1 of its row and clears the row, so that the
   // next text starts where the disk prompt stood.
@@ -56,6 +63,8 @@ class Platform {
   virtual FileHandle createOutputFile(const char* name) = 0;
   // True when the name itself exists (a dangling link counts).
   virtual bool fileExists(const char* name) = 0;
+  // True when the name leads to a directory (through symbolic links).
+  virtual bool directoryExists(const char* name) = 0;
   virtual bool deleteFile(const char* name) = 0;
   // Bytes read, 0 at the end of the file, -1 when the read failed; a
   // failed read leaves the position where it was.

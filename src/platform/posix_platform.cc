@@ -98,6 +98,8 @@ void PosixPlatform::writeOut(const char* text, std::size_t count) {
   writeAll(STDOUT_FILENO, text, count);
 }
 
+bool PosixPlatform::outputIsTerminal() { return outputIsTerminal_; }
+
 void PosixPlatform::writeErr(const char* text, std::size_t count) {
   endProgressLine();
   writeAll(STDERR_FILENO, text, count);
@@ -155,6 +157,13 @@ bool PosixPlatform::fileExists(const char* name) {
   systemPath(name, path);
   struct stat info;
   return lstat(path, &info) == 0;
+}
+
+bool PosixPlatform::directoryExists(const char* name) {
+  char path[systemPathSize];
+  systemPath(name, path);
+  struct stat info;
+  return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 bool PosixPlatform::deleteFile(const char* name) {

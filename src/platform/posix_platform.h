@@ -15,12 +15,14 @@ class PosixPlatform final : public Platform {
   std::uint8_t readKey() override;
   bool keysAreUtf8() override;
   void writeOut(const char* text, std::size_t count) override;
+  bool outputIsTerminal() override;
   void writeErr(const char* text, std::size_t count) override;
   void clearPromptRow() override;
 
   FileHandle openInputFile(const char* name) override;
   FileHandle createOutputFile(const char* name) override;
   bool fileExists(const char* name) override;
+  bool directoryExists(const char* name) override;
   bool deleteFile(const char* name) override;
   std::int64_t readFile(FileHandle file, void* into,
                         std::size_t count) override;

@@ -15,6 +15,7 @@ namespace fenwix {
 namespace {
 
 constexpr int escapeWaitMs = 50;
+constexpr int ctrlD = 4;
 
 // Bytes as they arrive from the terminal or a pipe.
 constexpr int escapeByte = 27;
@@ -235,6 +236,11 @@ std::uint8_t readTerminalKey() {
 
   tcsetattr(STDIN_FILENO, TCSANOW, &before);
   rawActive = 0;
+  // Without line editing Ctrl-D arrives as a byte of its own; a terminal
+  // user types it to end the input, as anywhere else.
+  if (byte == ctrlD) {
+    byte = -1;
+  }
   return deliveredKey(byte);
 }
 

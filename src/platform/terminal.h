@@ -20,8 +20,8 @@ void restoreTerminal();
 bool terminalSendsUtf8();
 
 // One key: Enter and line feed give 13, DEL and ^H give 8, escape, the end
-// of the input and a read error give 27. On a terminal the escape sequence
-// of a cursor or function key is swallowed whole.
+// of the input and a read error give 27. On a terminal Ctrl-D gives 27 too,
+// and the escape sequence of a cursor or function key is swallowed whole.
 std::uint8_t readTerminalKey();
 
 }  // namespace fenwix

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "job/errors.h"
+#include "run/run_job.h"
 #include "text/decimal.h"
 #include "text/size_text.h"
 
@@ -79,6 +80,22 @@ void applyOptions(SplitJob& job, Platform& os, const char* arg) {
   }
 }
 
+// A Linux user's absolute path, such as /tmp/app.log or the /dev/fd/63 that
+// <(...) passes, would otherwise be taken letter by letter as options and
+// could switch some on. Only an existing folder before the second '/' makes
+// such an argument a name, so that /S360/L, /x and /backup.tar stay options.
+bool beginsWithAFolder(Platform& os, const char* arg) {
+  const char* second = std::strchr(arg + 1, '/');
+  if (second == nullptr || second == arg + 1) {
+    return false;
+  }
+  char folder[nameBufferSize];
+  const auto length = static_cast<std::size_t>(second - arg);
+  std::memcpy(folder, arg, length);
+  folder[length] = '\0';
+  return os.directoryExists(folder);
+}
+
 void takeFileName(SplitJob& job, Platform& os, const char* arg) {
   if (job.inputName[0] == '\0') {
     std::strcpy(job.inputName, arg);
@@ -93,6 +110,9 @@ void takeFileName(SplitJob& job, Platform& os, const char* arg) {
 
 void parseCommandLine(SplitJob& job, Platform& os, int argc,
                       const char* const* argv) {
+  // After "--" every argument is a name, as for any Linux command: the way
+  // to a name that would pass for options.
+  bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     // Measured only as far as the limit, so any length is safe.
@@ -100,12 +120,31 @@ void parseCommandLine(SplitJob& job, Platform& os, int argc,
       reportError(job, os, ErrorCode::FileNameTooLong);
       continue;
     }
-    if (arg[0] == '/') {
+    if (!optionsEnded && std::strcmp(arg, "--") == 0) {
+      optionsEnded = true;
+    } else if (!optionsEnded && arg[0] == '/' && !beginsWithAFolder(os, arg)) {
       applyOptions(job, os, arg);
     } else {
       takeFileName(job, os, arg);
     }
   }
+}
+
+bool answerInfoRequest(Platform& os, int argc, const char* const* argv) {
+  if (argc != 2) {
+    return false;
+  }
+  const char* arg = argv[1];
+  if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+    writeOutText(os, syntaxText);
+    writeOutLiteral(os, "\n");
+    return true;
+  }
+  if (std::strcmp(arg, "--version") == 0) {
+    writeOutLiteral(os, titleLine);
+    return true;
+  }
+  return false;
 }
 
 void checkBatchSettings(SplitJob& job, Platform& os) {

@@ -13,6 +13,9 @@
 namespace fenwix {
 
 int runJob(Platform& os, int argc, const char* const* argv) {
+  if (answerInfoRequest(os, argc, argv)) {
+    return 0;
+  }
   SplitJob job;
   writeOutLiteral(os, titleLine);
 

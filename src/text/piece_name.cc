@@ -1,5 +1,7 @@
 #include "text/piece_name.h"
 
+#include <cstring>
+
 #include "text/decimal.h"
 
 namespace fenwix {
@@ -31,28 +33,21 @@ void pieceSuffix(std::int16_t number, char suffix[3]) {
 }
 
 char* numberingDot(char* name) {
-  auto endsStep = [](char c) { return c == '\0' || c == '/' || c == '\\'; };
-  char* at = name;
-  if (at[0] != '\0' && at[1] == ':') {
-    at += 2;
+  char* part = name;
+  if (name[0] != '\0' && name[1] == ':') {
+    part = name + 2;
   }
-  while (*at != '\0') {
-    if (at[0] == '.' && endsStep(at[1])) {
-      at += 1;
-    } else if (at[0] == '.' && at[1] == '.' && endsStep(at[2])) {
-      at += 2;
-    } else {
-      for (; !endsStep(*at); ++at) {
-        if (*at == '.') {
-          return at;
-        }
-      }
-    }
-    if (*at != '\0') {
-      ++at;  // past the separator
+  for (char* at = part; *at != '\0'; ++at) {
+    if (*at == '/' || *at == '\\') {
+      part = at + 1;
     }
   }
-  return nullptr;
+  // "." and ".." name folders, and a dot that begins a file's name makes it
+  // hidden; neither is where a piece number goes.
+  if (std::strcmp(part, ".") == 0 || std::strcmp(part, "..") == 0) {
+    return nullptr;
+  }
+  return std::strchr(part[0] == '.' ? part + 1 : part, '.');
 }
 
 std::int16_t takeBaseNumber(char* name) {

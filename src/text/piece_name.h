@@ -15,9 +15,10 @@ inline constexpr std::size_t pieceNumberChars = 4;
 // followed by the number (1 gives 001, 1234 gives 234, -5 gives 0-5).
 void pieceSuffix(std::int16_t number, char suffix[3]);
 
-// The '.' that a series name is cut at: its first one, wherever it stands,
-// except the dots of a "." or ".." path step ("./parts/P", "..\\P"), which
-// name directories and never a piece number. nullptr when there is none.
+// The '.' that a series name is cut at: the first one of its last part
+// (after the last '/' or '\\', or the drive's ':'), not counting one that
+// begins that part; the dots of folders never count. nullptr when there is
+// none.
 char* numberingDot(char* name);
 
 // Cuts the name at its numbering dot and gives the number written after

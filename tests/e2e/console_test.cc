@@ -61,7 +61,8 @@ TEST(Console, EscapePressedTwiceOrHeldIsStillEscape) {
     s.send(keys);
     const Ended e = s.wait();
     EXPECT_EQ(e.exitCode, 1) << (e.timedOut ? "still waiting" : "");
-    EXPECT_NE(s.screen().find(limitQuestion + "\x1b\r\n"), std::string::npos);
+    EXPECT_NE(s.screen().find(limitQuestion + "\r\n"), std::string::npos);
+    EXPECT_EQ(s.screen().find('\x1b'), std::string::npos) << "no raw escape";
     EXPECT_TRUE(sameSettings(s.startSettings(), s.settings()));
   }
 }
@@ -113,7 +114,8 @@ TEST(Console, BackspaceOnAUtf8TerminalTakesBackTheWholeCharacter) {
   EXPECT_EQ(dir.read("OUT.001"), "hello\n");
 }
 
-TEST(Console, EscapeInALineEntryEndsWithNothingMoreWritten) {
+// The line is ended, so that the shell's prompt starts at column 1.
+TEST(Console, EscapeInALineEntryEndsTheLineAndNothingMore) {
   TempDir dir;
   PtySession s({}, dir.path());
   ASSERT_TRUE(s.waitFor(inputPrompt)) << s.screen();
@@ -124,7 +126,7 @@ TEST(Console, EscapeInALineEntryEndsWithNothingMoreWritten) {
   s.send("\x1b");
   const Ended e = s.wait();
   EXPECT_EQ(e.exitCode, 1);
-  EXPECT_EQ(s.screen(), onScreen(title + inputPrompt + "AB"));
+  EXPECT_EQ(s.screen(), onScreen(title + inputPrompt + "AB\n"));
   EXPECT_EQ(s.stderrText(), "");
   EXPECT_TRUE(sameSettings(s.startSettings(), s.settings()));
 }

@@ -106,7 +106,7 @@ TEST(Dialogue, ErrorsComeBeforeTheQuestionsTheyLeadTo) {
   EXPECT_EQ(s.screen(),
             onScreen(title + inputNotFound + alreadyExists("PART.001") +
                      overwriteQuestion + "N\n" + inputPrompt + "IN\n" +
-                     seriesPrompt + "NEW\n" + limitQuestion + "\x1b\n"));
+                     seriesPrompt + "NEW\n" + limitQuestion + "\n"));
   EXPECT_EQ(dir.read("PART.001"), "old");
   EXPECT_EQ(dir.read("NEW.001"), "");
 }
@@ -197,8 +197,8 @@ TEST(Dialogue, OnlyASeriesOnADriveBringsTheFloppyQuestions) {
   }
 }
 
-// An empty series answer takes the input name up to its first '.', in a
-// directory part too; a drive in it brings the floppy questions.
+// An empty series answer takes the input name up to the first '.' of its
+// last part; a drive in it brings the floppy questions.
 TEST(Dialogue, ASeriesTakenFromAnInputOnADriveBringsTheFloppyQuestions) {
   struct Case {
     std::string input;  // as typed
@@ -208,8 +208,8 @@ TEST(Dialogue, ASeriesTakenFromAnInputOnADriveBringsTheFloppyQuestions) {
   };
   const std::vector<Case> cases = {
       {"A:REPORT.TXT", "A:/REPORT.TXT", "A:/REPORT.001", "A:REPORT.001"},
-      {"C:\\WORK.1\\DATA.TXT", "C:/WORK.1/DATA.TXT", "C:/WORK.001",
-       "C:\\WORK.001"},
+      {"C:\\WORK.1\\DATA.TXT", "C:/WORK.1/DATA.TXT", "C:/WORK.1/DATA.001",
+       "C:\\WORK.1\\DATA.001"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);
@@ -405,45 +405,6 @@ TEST_F(LaterOutputDeclined, DecliningAgainAsksOnceMoreAndTheRunGoesOn) {
   EXPECT_EQ(dir.read("OTHER.003"), input.substr(2000));
 }
 
-TEST(Dialogue, AFullLengthInputNameEndsItsEntryAndEnterAnswersTheSeries) {
-  TempDir dir;
-  const std::string series(59, 'D');
-  const std::string name = series + ".TXT";
-  ASSERT_EQ(name.size(), 63u);
-  dir.write(name, "hello\n");
-  PtySession s({}, dir.path());
-  ASSERT_TRUE(answerAll(s, {{inputPrompt, name}}));
-  std::size_t seen = 0;
-  // No Enter was typed, and the series question is there.
-  ASSERT_TRUE(waitPast(s, seriesPrompt, seen));
-  EXPECT_EQ(s.screen(),
-            onScreen(title + inputPrompt + name + "\n" + seriesPrompt));
-  ASSERT_TRUE(answerAll(s, {{seriesPrompt, "\r"},
-                            {limitQuestion, "s"},
-                            {sizePrompt, "1\r"},
-                            {eofQuestion, "n"},
-                            {duplicatesQuestion, "n"}}));
-  EXPECT_EQ(s.wait().exitCode, 0);
-  EXPECT_NE(s.screen().find(onScreen("Writing " + series + ".001\n")),
-            std::string::npos)
-      << s.screen();
-  EXPECT_EQ(dir.read(series + ".001"), "hello\n");
-}
-
-// Without a '.', the whole 63 characters become the series, which leaves
-// no room for the number: the run ends before anything is created.
-TEST(Dialogue, ASeriesWithNoRoomForTheNumberEndsTheRun) {
-  TempDir dir;
-  const std::string name(63, 'D');
-  dir.write(name, "hello\n");
-  const Ran r = converse({}, dir, {{inputPrompt, name}, {seriesPrompt, "\r"}});
-  EXPECT_EQ(r.ended.exitCode, 1);
-  EXPECT_EQ(r.screen,
-            onScreen(title + inputPrompt + name + "\n" + seriesPrompt + "\n"));
-  EXPECT_EQ(r.err, writeFailed);
-  EXPECT_EQ(dir.list(), std::vector<std::string>{name});
-}
-
 // FENWIX BIG.LOG A:PART /S360/L with a million bytes of lines: nothing is
 // asked, and each piece ends on the last line end at or before the next
 // multiple of 360000 bytes, because the room a piece leaves is carried on.
@@ -527,17 +488,18 @@ TEST(Dialogue, OverwritingDeletesTheOldFileAndCreatesItAnew) {
   EXPECT_EQ(dir.read("PART.003"), "ABCDEFGHIJ");
 }
 
-// Escape wherever the program waits: status 1 at once, nothing more on
-// the screen than the echo of a question's escape, and every file as it
-// was when the key came.
-TEST(Dialogue, EscapeEndsTheRunAtEveryKindOfWait) {
+// Escape, and Ctrl-D on the terminal, wherever the program waits: status 1
+// at once, the line ended and nothing else on the screen (a raw escape byte
+// would eat the first character of the shell's prompt), and every file as
+// it was when the key came.
+TEST(Dialogue, EscapeAndCtrlDEndTheRunAtEveryKindOfWait) {
   using Files = std::map<std::string, std::string>;
   const std::string thirty = "0123456789abcdefghijABCDEFGHIJ";
   struct Case {
     std::string what;
     std::vector<std::string> args;
     Files before;                 // besides IN
-    std::vector<Answer> answers;  // the last one types the escape
+    std::vector<Answer> answers;  // the last one's keys are the escape
     std::string screen;
     Files after;  // every file besides IN, "B:/" for those on drive B
   };
@@ -546,25 +508,25 @@ TEST(Dialogue, EscapeEndsTheRunAtEveryKindOfWait) {
        {},
        {},
        {{inputPrompt, "IN"}, {"IN", "\x1b"}},
-       title + inputPrompt + "IN",
+       title + inputPrompt + "IN\n",
        {}},
       {"series name",
        {},
        {},
        {{inputPrompt, "IN\r"}, {seriesPrompt, "PA"}, {"PA", "\x1b"}},
-       title + inputPrompt + "IN\n" + seriesPrompt + "PA",
+       title + inputPrompt + "IN\n" + seriesPrompt + "PA\n",
        {}},
       {"size entry",
        {"IN", "PART"},
        {},
        {{limitQuestion, "s"}, {sizePrompt, "1"}, {"1", "\x1b"}},
-       title + limitQuestion + "S\n" + sizePrompt + "1",
+       title + limitQuestion + "S\n" + sizePrompt + "1\n",
        {{"PART.001", ""}}},
       {"limit question",
        {"IN", "PART"},
        {},
        {{limitQuestion, "\x1b"}},
-       title + limitQuestion + "\x1b\n",
+       title + limitQuestion + "\n",
        {{"PART.001", ""}}},
       {"floppy question",
        {},
@@ -573,57 +535,64 @@ TEST(Dialogue, EscapeEndsTheRunAtEveryKindOfWait) {
         {seriesPrompt, "B:PART\r"},
         {pauseQuestion, "\x1b"}},
        title + inputPrompt + "IN\n" + seriesPrompt + "B:PART\n" +
-           pauseQuestion + "\x1b\n",
+           pauseQuestion + "\n",
        {}},
       {"overwrite of the first file",
        {"IN", "PART"},
        {{"PART.001", "old"}},
        {{overwriteQuestion, "\x1b"}},
-       title + overwriteQuestion + "\x1b\n",
+       title + overwriteQuestion + "\n",
        {{"PART.001", "old"}}},
       {"overwrite of a later file",
        {"IN", "PART", "/N3"},
        {{"PART.002", "keep"}},
        {{overwriteQuestion, "\x1b"}},
-       title + "Writing PART.001\n" + overwriteQuestion + "\x1b\n",
+       title + "Writing PART.001\n" + overwriteQuestion + "\n",
        {{"PART.001", "0123456789"}, {"PART.002", "keep"}}},
       {"series asked again",
        {"IN", "PART", "/N3"},
        {{"PART.002", "keep"}},
        {{overwriteQuestion, "n"}, {seriesPrompt, "\x1b"}},
-       title + "Writing PART.001\n" + overwriteQuestion + "N\n" + seriesPrompt,
+       title + "Writing PART.001\n" + overwriteQuestion + "N\n" + seriesPrompt +
+           "\n",
        {{"PART.001", "0123456789"}, {"PART.002", "keep"}}},
       {"disk pause before a later file",
        {"IN", "B:PART", "/F", "/N3"},
        {},
        {{diskPause, " "}, {diskPause, "\x1b"}},
-       title + diskPause + pauseCleared + "Writing B:PART.001\n" + diskPause,
+       title + diskPause + pauseCleared + "Writing B:PART.001\n" + diskPause +
+           "\n",
        {{"B:/PART.001", "0123456789"}}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE("escape at the " + c.what);
-    TempDir dir;
-    makeDrive(dir, 'B');
-    dir.write("IN", thirty);
-    for (const auto& [name, bytes] : c.before) {
-      dir.write(name, bytes);
-    }
-    PtySession s(c.args, dir.path());
-    EXPECT_TRUE(answerAll(s, c.answers));
-    EXPECT_EQ(s.wait().exitCode, 1);
-    EXPECT_EQ(s.screen(), onScreen(c.screen));
-    EXPECT_EQ(s.stderrText().find("Error"), std::string::npos);
-    Files found;
-    for (const std::string& name : dir.list()) {
-      if (name != "IN" && name != "B:") {
-        found[name] = dir.read(name);
+    for (const std::string key : {"\x1b", "\x04"}) {
+      SCOPED_TRACE((key == "\x1b" ? "escape at the " : "Ctrl-D at the ") +
+                   c.what);
+      std::vector<Answer> answers = c.answers;
+      answers.back().keys = key;
+      TempDir dir;
+      makeDrive(dir, 'B');
+      dir.write("IN", thirty);
+      for (const auto& [name, bytes] : c.before) {
+        dir.write(name, bytes);
       }
+      PtySession s(c.args, dir.path());
+      EXPECT_TRUE(answerAll(s, answers));
+      EXPECT_EQ(s.wait().exitCode, 1);
+      EXPECT_EQ(s.screen(), onScreen(c.screen));
+      EXPECT_EQ(s.stderrText().find("Error"), std::string::npos);
+      Files found;
+      for (const std::string& name : dir.list()) {
+        if (name != "IN" && name != "B:") {
+          found[name] = dir.read(name);
+        }
+      }
+      for (const std::string& name : listOf(dir, "B:")) {
+        found["B:/" + name] = dir.read("B:/" + name);
+      }
+      EXPECT_EQ(found, c.after);
+      EXPECT_EQ(dir.read("IN"), thirty);
     }
-    for (const std::string& name : listOf(dir, "B:")) {
-      found["B:/" + name] = dir.read("B:/" + name);
-    }
-    EXPECT_EQ(found, c.after);
-    EXPECT_EQ(dir.read("IN"), thirty);
   }
 }
 

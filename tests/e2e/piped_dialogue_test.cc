@@ -2,10 +2,15 @@
 // arrives as Enter, so after a Y/N answer written as "y\n" the line feed is
 // one more Enter for whatever reads next. A question ignores it, a line
 // entry takes it as an empty answer, a disk pause takes it as its key.
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -64,6 +69,104 @@ TEST(PipedDialogue, HereAndUpStepsInASeriesNameKeepThePiecesWhereNamed) {
   EXPECT_EQ(dir.read("parts/P.001") + dir.read("parts/P.002"), lineInput);
   EXPECT_FALSE(dir.exists(".001"));
   EXPECT_FALSE(dir.exists(".000"));
+}
+
+// Names of the longest length, 4095 bytes, are too long to reach through
+// the temporary directory's own path: these go from the directory itself.
+class FromDir {
+ public:
+  explicit FromDir(const TempDir& dir)
+      : top_(open(dir.path().c_str(), O_RDONLY | O_DIRECTORY)) {}
+  ~FromDir() { close(top_); }
+  FromDir(const FromDir&) = delete;
+  FromDir& operator=(const FromDir&) = delete;
+
+  // Folders of 200 bytes, then the file's own part of fill bytes and the
+  // ending: 4095 bytes in all.
+  std::string longestName(char fill, const std::string& ending) const {
+    std::string name;
+    while (name.size() + 201 + ending.size() < 4095) {
+      name += std::string(200, 'd');
+      EXPECT_EQ(mkdirat(top_, name.c_str(), 0700), 0);
+      name += '/';
+    }
+    return name + std::string(4095 - name.size() - ending.size(), fill) +
+           ending;
+  }
+  void write(const std::string& name, const std::string& bytes) const {
+    const int fd =
+        openat(top_, name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0) << strerror(errno);
+    EXPECT_EQ(::write(fd, bytes.data(), bytes.size()),
+              static_cast<ssize_t>(bytes.size()));
+    close(fd);
+  }
+  std::string read(const std::string& name) const {
+    std::string bytes;
+    const int fd = openat(top_, name.c_str(), O_RDONLY);
+    char block[4096];
+    for (ssize_t got = 0;
+         fd >= 0 && (got = ::read(fd, block, sizeof block)) > 0;) {
+      bytes.append(block, static_cast<std::size_t>(got));
+    }
+    if (fd >= 0) {
+      close(fd);
+    }
+    return bytes;
+  }
+  // Names in the folder that holds this name, sorted.
+  std::vector<std::string> besides(const std::string& name) const {
+    std::vector<std::string> names;
+    const int fd = openat(top_, name.substr(0, name.rfind('/')).c_str(),
+                          O_RDONLY | O_DIRECTORY);
+    if (DIR* d = fd >= 0 ? fdopendir(fd) : nullptr) {
+      while (dirent* entry = readdir(d)) {
+        const std::string found = entry->d_name;
+        if (found != "." && found != "..") {
+          names.push_back(found);
+        }
+      }
+      closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+ private:
+  int top_;
+};
+
+// A name typed to the longest length ends its entry by itself, so the
+// line feed after it is the empty answer to the series question.
+TEST(PipedDialogue, ALongestInputNameEndsItsEntryAndEnterAnswersTheSeries) {
+  TempDir dir;
+  const FromDir from(dir);
+  const std::string name = from.longestName('D', ".TXT");
+  const std::string series = name.substr(0, name.size() - 4);
+  from.write(name, "hello\n");
+  const PipedRun r = runPiped({}, dir.path(), name + "\ns1\nnn");
+  EXPECT_EQ(r.ended.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out.rfind(title + inputPrompt + name + "\n" + seriesPrompt +
+                            "\n" + limitQuestion,
+                        0),
+            0u);
+  EXPECT_NE(r.out.find("Writing " + series + ".001\n"), std::string::npos);
+  EXPECT_EQ(from.read(series + ".001"), "hello\n");
+}
+
+// Without a '.', the whole input name becomes the series, which leaves no
+// room for the number: the run ends before anything is created.
+TEST(PipedDialogue, ASeriesWithNoRoomForTheNumberEndsTheRun) {
+  TempDir dir;
+  const FromDir from(dir);
+  const std::string name = from.longestName('D', "");
+  from.write(name, "hello\n");
+  const PipedRun r = runPiped({}, dir.path(), name + "\n");
+  EXPECT_EQ(r.ended.exitCode, 1);
+  EXPECT_EQ(r.out, title + inputPrompt + name + "\n" + seriesPrompt + "\n");
+  EXPECT_EQ(r.err, "Error writing output file\a\n");
+  EXPECT_EQ(from.besides(name),
+            std::vector<std::string>{name.substr(name.rfind('/') + 1)});
 }
 
 // A file that reports no length but has bytes (as under /proc) cannot be
@@ -131,6 +234,21 @@ TEST(PipedDialogue, LineFeedsAreTheKeysOfTheDiskPauses) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(joined(dir, {"B:/PART.001", "B:/PART.002", "B:/PART.003"}),
             lineInput);
+}
+
+// Ctrl-D ends the input only on a terminal; from a pipe the byte 4 is a
+// key like any other, ignored by a question and taken into a name.
+TEST(PipedDialogue, CodeFourFromAPipeIsAnOrdinaryKey) {
+  TempDir dir;
+  dir.write("IN", "hello\n");
+  const PipedRun r = runPiped({"IN"}, dir.path(),
+                              "P\x04Q\n\x04s\x04"
+                              "1\nnn");
+  EXPECT_EQ(r.ended.exitCode, 0) << r.out;
+  EXPECT_EQ(r.out, title + seriesPrompt + "P\x04Q\n" + limitQuestion + "S\n" +
+                       sizePrompt + "1\n" + eofQuestion + "N\n" +
+                       duplicatesQuestion + "N\n" + "Writing P\x04Q.001\n");
+  EXPECT_EQ(dir.read("P\x04Q.001"), "hello\n");
 }
 
 // A script that runs out of answers ends the run as escape does, wherever

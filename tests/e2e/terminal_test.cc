@@ -6,6 +6,8 @@
 namespace fenwix::testing {
 namespace {
 
+// A raw escape byte on the screen would start a control sequence and eat
+// the first character of whatever comes next: the line is ended instead.
 TEST(Terminal, EscapeAtAQuestionEndsWithStatusOneAndTheSettingsUnchanged) {
   TempDir dir;
   dir.write("IN", "hello\n");
@@ -16,7 +18,8 @@ TEST(Terminal, EscapeAtAQuestionEndsWithStatusOneAndTheSettingsUnchanged) {
   const Ended e = s.wait();
   EXPECT_EQ(e.exitCode, 1);
   EXPECT_TRUE(sameSettings(s.startSettings(), s.settings()));
-  EXPECT_NE(s.screen().find("(S/N) \x1b\r\n"), std::string::npos) << s.screen();
+  EXPECT_NE(s.screen().find("(S/N) \r\n"), std::string::npos) << s.screen();
+  EXPECT_EQ(s.screen().find('\x1b'), std::string::npos) << s.screen();
 }
 
 }  // namespace

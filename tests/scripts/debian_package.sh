@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# `cpack -G DEB` makes a Debian package that installs the program and its
-# manual page, in section utils, with a maintainer and a description.
+# `cpack -G DEB` makes a Debian package that installs the program
+# (stripped) and its compressed manual page, in section utils, with a
+# maintainer and a description, the copyright file, the changelog and the
+# README; and lintian finds neither an error nor a warning in it.
 # Arguments: BINARY SOURCE_DIR; the build directory is the binary's.
 set -u
 build=$(dirname "$(realpath "$1")")
@@ -26,8 +28,10 @@ dpkg-deb -c "$deb" | tee "$work/contents"
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 grep -Eq '^-rwxr-xr-x .* \./usr/bin/fenwix$' "$work/contents" || fail "no executable /usr/bin/fenwix"
-grep -Eq '^-rw-r--r-- .* \./usr/share/man/man1/fenwix\.1(\.gz)?$' "$work/contents" ||
-  fail "no /usr/share/man/man1/fenwix.1"
+for file in usr/share/man/man1/fenwix.1.gz usr/share/doc/fenwix/copyright \
+            usr/share/doc/fenwix/changelog.gz usr/share/doc/fenwix/README.md.gz; do
+  grep -Eq "^-rw-r--r-- .* \./$file\$" "$work/contents" || fail "no /$file"
+done
 
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = fenwix ] || fail "Package: $(field Package)"
@@ -42,10 +46,44 @@ rest=$(echo "$depends" | tr ',' '\n' | sed 's/^ *//; s/ .*//' |
        grep -v -x -e libc6 -e libstdc++6 -e libgcc-s1 -e 'libasan[0-9]*' -e 'libubsan[0-9]*' -e '')
 [ -z "$rest" ] || fail "unexpected dependencies: $rest"
 
-# The packaged program is the built one.
+# The packaged program is the built one, stripped; the documents are the
+# tree's.
 dpkg-deb -x "$deb" "$work/root"
-cmp -s "$work/root/usr/bin/fenwix" "$build/fenwix" || fail "packaged binary differs from the built one"
-cmp -s "$work/root/usr/share/man/man1/fenwix.1" "$2/fenwix.1" || fail "packaged manual page differs from fenwix.1"
+doc=$work/root/usr/share/doc/fenwix
+if command -v strip >/dev/null; then
+  strip -o "$work/stripped" "$build/fenwix"
+  cmp -s "$work/root/usr/bin/fenwix" "$work/stripped" ||
+    fail "packaged binary is not the built one, stripped"
+else
+  echo "note: strip is missing; the packaged binary is not compared with the built one"
+fi
+zcat "$work/root/usr/share/man/man1/fenwix.1.gz" | cmp -s - "$2/fenwix.1" ||
+  fail "packaged manual page differs from fenwix.1"
+zcat "$doc/README.md.gz" | cmp -s - "$2/README.md" || fail "packaged README.md.gz differs from README.md"
+zcat "$doc/changelog.gz" | cmp -s - "$2/packaging/debian/changelog" ||
+  fail "packaged changelog.gz differs from packaging/debian/changelog"
+# The licence in the copyright file is the project's LICENSE, word for word.
+licence=$(sed -n '/^License: Expat$/,$p' "$doc/copyright" | sed '1d; s/^ //; s/^\.$//')
+[ "$licence" = "$(sed '1,2d' "$2/LICENSE")" ] || fail "the copyright file's licence is not LICENSE"
+head -n 1 "$doc/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "the copyright file is not in the machine-readable format"
 
-[ "$failures" = 0 ] && echo "the package installs /usr/bin/fenwix and its manual page"
+# lintian last, so that a machine without it still checks the rest.
+if ! command -v lintian >/dev/null; then
+  [ "$failures" = 0 ] || exit 1
+  echo "skipped: lintian is missing (the checks above passed)"
+  exit 77
+fi
+# No overrides count: the package is to be clean, not excused.
+lintian --no-override --fail-on error,warning "$deb" >"$work/lintian" 2>&1
+status=$?
+cat "$work/lintian"
+# Status 2 is a finding; 1 is lintian itself failing.
+if [ "$status" = 2 ] || grep -Eq '^[EW]: ' "$work/lintian"; then
+  fail "lintian reports errors or warnings"
+elif [ "$status" != 0 ]; then
+  fail "lintian could not check the package (status $status)"
+fi
+
+[ "$failures" = 0 ] && echo "the package installs /usr/bin/fenwix, its manual page and documents; lintian is clean"
 exit $((failures > 0))

@@ -66,6 +66,18 @@ sizes=$(for f in VID.*; do size "$f"; done | tr '\n' ' ')
 [ "$sizes" = "200001 200001 200001 200001 199999 " ] || fail "five pieces: sizes $sizes"
 cat VID.* | cmp -s - video.mkv || fail "five pieces do not join back"
 
+# --- Names from other folders: the absolute paths the shell makes of ~.
+fresh
+saved_home=$HOME
+HOME=$work/run/home
+mkdir -p ~/logs ~/parts
+seq -f 'line %g of the application log' 1 400000 > ~/logs/app.log   # 14 MB
+fenwix ~/logs/app.log ~/parts/APP /S10000/L/X >out 2>err || fail "absolute paths: status $? $(cat err)"
+[ "$(ls ~/parts | tr '\n' ' ')" = "APP.001 APP.002 " ] || fail "absolute paths: pieces $(ls ~/parts)"
+cat ~/parts/APP.* | cmp -s - ~/logs/app.log || fail "absolute paths: the pieces do not join back"
+[ ! -s err ] || fail "absolute paths: $(cat err)"
+HOME=$saved_home
+
 # --- Run unattended from a script: success, then what an error looks like.
 fresh
 seq 1 100000 > app.log

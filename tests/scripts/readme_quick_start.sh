@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The README's first command, taken from the README itself and run in a
 # clean copy of the source tree: it must build the program without the
-# tests, split the sample and show that the pieces join back. Then the
+# tests, split the sample and show that the pieces join back, and do so
+# again when run a second time. Then the
 # install commands of the README's guide, with a home folder of its own.
 # Arguments: BINARY SOURCE_DIR.
 set -u
@@ -15,8 +16,9 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 quick=$(sed -n '/^## Two commands/,/^## /p' "$src/README.md" |
-        sed -n '/^```sh$/,/^```$/p' | grep -v '^```' | grep 'cmake -S')
+        sed -n '/^```sh$/,/^```$/p' | grep -v '^```' | grep -v 'test-all')
 [ -n "$quick" ] || { echo "FAIL: no build command under '## Two commands' in README.md"; exit 1; }
+[ "$(echo "$quick" | wc -l)" = 1 ] || { echo "FAIL: more than one build command: $quick"; exit 1; }
 
 mkdir "$work/tree"
 (cd "$src" && tar --exclude=./build --exclude=./demo --exclude=./.git -cf - .) |
@@ -27,6 +29,20 @@ bash -e -c "$quick" >"$work/quick.log" 2>&1 || { cat "$work/quick.log"; fail "th
 grep -q '^the pieces join back to sample.txt$' "$work/quick.log" ||
   fail "the quick command did not end with its message: $(tail -5 "$work/quick.log")"
 [ -f demo/PART.001 ] || fail "the quick command made no PART.001"
+# What the README says of the pieces: each ends on a line end at or before
+# the next multiple of 500000 bytes, and PART.003 is a little over.
+total=0 n=0
+for piece in demo/PART.*; do
+  n=$((n + 1)) total=$((total + $(stat -c %s "$piece")))
+  [ "$piece" = "$(ls demo/PART.* | tail -1)" ] && break
+  [ "$(tail -c 1 "$piece" | od -An -c | tr -d ' ')" = '\n' ] || fail "$piece does not end on a line end"
+  [ "$total" -le $((n * 500000 + 1)) ] || fail "$piece ends at byte $total, past $((n * 500000))"
+done
+said=$(grep -o '`PART.003` is [0-9]* bytes' "$src/README.md" | grep -o '[0-9][0-9]*' | tail -1)
+[ "$said" = "$(stat -c %s demo/PART.003)" ] ||
+  fail "the README says PART.003 is $said bytes; it is $(stat -c %s demo/PART.003)"
+# A second run, as a user trying it again would: it starts afresh.
+bash -e -c "$quick" >"$work/again.log" 2>&1 || { cat "$work/again.log"; fail "the quick command failed the second time"; }
 
 # Install into a home of this test's own.
 export HOME=$work/home

@@ -96,6 +96,10 @@ bool FakePlatform::fileExists(const char* name) {
   return files.count(key(name)) != 0;
 }
 
+bool FakePlatform::directoryExists(const char* name) {
+  return directories.count(key(name)) != 0;
+}
+
 bool FakePlatform::deleteFile(const char* name) {
   const std::string k = key(name);
   events.push_back("delete:" + k);

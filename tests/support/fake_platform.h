@@ -49,6 +49,10 @@ class FakePlatform : public Platform {
   std::size_t copyRangeLimit = (1u << 20) - 4096;
   // What keysAreUtf8 reports.
   bool utf8Keyboard = false;
+  // What outputIsTerminal reports.
+  bool terminalOutput = false;
+  // Names that lead to a directory (drive letters as for files).
+  std::set<std::string> directories;
 
   // --- What the test reads afterwards ---
   std::string out;
@@ -73,11 +77,13 @@ class FakePlatform : public Platform {
   std::uint8_t readKey() override;
   bool keysAreUtf8() override { return utf8Keyboard; }
   void writeOut(const char* text, std::size_t count) override;
+  bool outputIsTerminal() override { return terminalOutput; }
   void writeErr(const char* text, std::size_t count) override;
   void clearPromptRow() override;
   FileHandle openInputFile(const char* name) override;
   FileHandle createOutputFile(const char* name) override;
   bool fileExists(const char* name) override;
+  bool directoryExists(const char* name) override;
   bool deleteFile(const char* name) override;
   std::int64_t readFile(FileHandle file, void* into,
                         std::size_t count) override;

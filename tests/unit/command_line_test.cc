@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -71,6 +72,9 @@ std::string describe(const Fields& f) {
   return s.str();
 }
 
+// Folders that exist while a command line is read.
+const std::set<std::string> folders = {"/tmp", "/dev", "/media", "/a"};
+
 Fields parse(const std::vector<std::string>& args) {
   std::vector<const char*> argv{"fenwix"};
   for (const std::string& a : args) {
@@ -79,6 +83,7 @@ Fields parse(const std::vector<std::string>& args) {
   argv.push_back(nullptr);
   SplitJob job;
   FakePlatform os;
+  os.directories = folders;
   const int status = run([&] {
     parseCommandLine(job, os, static_cast<int>(argv.size() - 1), argv.data());
   });
@@ -151,25 +156,120 @@ TEST(CommandLine, NamesFillInputThenOutputAndRefuseTheRest) {
   });
 }
 
-TEST(CommandLine, ArgumentsOfSixtyFourCharactersOrMoreAreRefusedWhole) {
+// The longest path Linux takes is 4095 bytes; a name of 63 or 64 bytes (a
+// short relative path) must never be refused.
+TEST(CommandLine, ArgumentsOf4096BytesOrMoreAreRefusedWhole) {
   const std::string name63(63, 'n');
   const std::string name64(64, 'm');
+  const std::string name200(200, 'o');
+  const std::string name4095(4095, 'p');
+  const std::string name4096(4096, 'q');
+  const std::string path4095 = "/tmp/" + std::string(4090, 'r');
   // Options that would set something if any of the argument were used.
-  const std::string option63 = "/L" + std::string(61, '/');
-  const std::string option64 = "/L" + std::string(62, '/');
-  const std::string count64 = "/N5" + std::string(61, '0');
+  const std::string option4095 = "/L" + std::string(4093, '/');
+  const std::string option4096 = "/L" + std::string(4094, '/');
+  const std::string count4096 = "/N5" + std::string(4093, '0');
   const std::string huge(10000, 'h');
   expectAll({
-      {{name63}, {.in = name63}},
-      {{name64, "NEXT"}, {.in = "NEXT", .errorCount = 1, .err = nameTooLong}},
-      {{"IN", name64, "OUT"},
+      {{name63, name64}, {.in = name63, .out = name64}},
+      {{name200, name4095}, {.in = name200, .out = name4095}},
+      {{path4095}, {.in = path4095}},
+      {{name4096, "NEXT"}, {.in = "NEXT", .errorCount = 1, .err = nameTooLong}},
+      {{"IN", name4096, "OUT"},
        {.in = "IN", .out = "OUT", .errorCount = 1, .err = nameTooLong}},
-      {{option63}, {.optionArgs = 1, .lineEnd = 1}},
-      {{option64}, {.errorCount = 1, .err = nameTooLong}},
-      {{count64, "/X" + std::string(62, 'D')},
+      {{"/tmp/" + std::string(4091, 'r')},
+       {.errorCount = 1, .err = nameTooLong}},
+      {{option4095}, {.optionArgs = 1, .lineEnd = 1}},
+      {{option4096}, {.errorCount = 1, .err = nameTooLong}},
+      {{count4096, "/X" + std::string(4094, 'D')},
        {.errorCount = 2, .err = nameTooLong + nameTooLong}},
       {{huge, "IN"}, {.in = "IN", .errorCount = 1, .err = nameTooLong}},
       {{"/" + huge}, {.errorCount = 1, .err = nameTooLong}},
+      {{"--", huge, "IN"}, {.in = "IN", .errorCount = 1, .err = nameTooLong}},
+  });
+}
+
+// An argument that begins with '/' is a name only when the part before its
+// second '/' is an existing folder (here /tmp, /dev, /media and /a): a
+// Linux user's absolute path must never switch an option on, and no option
+// group may turn into a name by chance.
+TEST(CommandLine, AnAbsolutePathIntoAnExistingFolderIsAName) {
+  expectAll({
+      {{"/tmp/app.log", "/media/usb/PART"},
+       {.in = "/tmp/app.log", .out = "/media/usb/PART"}},
+      // What <(...) passes.
+      {{"/dev/fd/63", "OUT"}, {.in = "/dev/fd/63", .out = "OUT"}},
+      {{"/tmp/", "/a/b"}, {.in = "/tmp/", .out = "/a/b"}},
+      {{"/tmp//x"}, {.in = "/tmp//x"}},
+      // Options as before: no second '/', or no folder before it.
+      {{"/S360/L"}, {.optionArgs = 1, .maxSize = 360000, .lineEnd = 1}},
+      {{"/x"}, {.optionArgs = 1, .batch = 1}},
+      {{"/"}, {.optionArgs = 1}},
+      {{"/tmp"},
+       {.optionArgs = 1,
+        .pageEnd = 1,
+        .errorCount = 2,
+        .err = unknownOption('t') + unknownOption('m')}},
+      {{"/a"}, {.optionArgs = 1, .errorCount = 1, .err = unknownOption('a')}},
+      {{"/backup.tar"},
+       {.optionArgs = 1,
+        .pageEnd = 1,
+        .errorCount = 9,
+        .err = unknownOption('b') + unknownOption('a') + unknownOption('c') +
+               unknownOption('k') + unknownOption('u') + unknownOption('.') +
+               unknownOption('t') + unknownOption('a') + unknownOption('r')}},
+      {{"/nonexistent/a"},
+       {.optionArgs = 1,
+        .stopAtEof = 1,
+        .batch = 1,
+        .errorCount = 9,
+        .err = badCount + unknownOption('o') + badCount + unknownOption('i') +
+               badSize + unknownOption('t') + badCount + unknownOption('t') +
+               unknownOption('a')}},
+      // A folder's name is matched whole and as typed.
+      {{"/tm/x"},
+       {.optionArgs = 1,
+        .batch = 1,
+        .errorCount = 2,
+        .err = unknownOption('t') + unknownOption('m')}},
+      {{"/TMP/L"},
+       {.optionArgs = 1,
+        .lineEnd = 1,
+        .pageEnd = 1,
+        .errorCount = 2,
+        .err = unknownOption('T') + unknownOption('M')}},
+      // An empty first part names no folder: "//" stays options.
+      {{"//", "//L"}, {.optionArgs = 2, .lineEnd = 1}},
+      // Such a name fills the place of a name, and a third is too many.
+      {{"IN", "/tmp/a", "/tmp/b"},
+       {.in = "IN", .out = "/tmp/a", .errorCount = 1, .err = tooManyNames}},
+  });
+}
+
+// "--" ends the options: everything after it is a name, and "--" itself
+// is neither a name nor an option argument (so the closing questions are
+// still asked).
+TEST(CommandLine, DoubleDashEndsTheOptions) {
+  expectAll({
+      {{"--"}, {}},
+      {{"--", "/backup.tar", "/S5"}, {.in = "/backup.tar", .out = "/S5"}},
+      {{"/L", "IN", "--", "/x"},
+       {.in = "IN", .out = "/x", .optionArgs = 1, .lineEnd = 1}},
+      {{"--", "--", "--"}, {.in = "--", .out = "--"}},
+      {{"--", "--", "--", "--"},
+       {.in = "--", .out = "--", .errorCount = 1, .err = tooManyNames}},
+      {{"IN", "--", "OUT", "/X"},
+       {.in = "IN", .out = "OUT", .errorCount = 1, .err = tooManyNames}},
+      // Only "--" whole ends them; other words of dashes are names.
+      {{"---", "-"}, {.in = "---", .out = "-"}},
+      {{"--/", "/--"},
+       {.in = "--/",
+        .optionArgs = 1,
+        .errorCount = 2,
+        .err = unknownOption('-') + unknownOption('-')}},
+      // --help, -h and --version among others are names too.
+      {{"IN", "--help"}, {.in = "IN", .out = "--help"}},
+      {{"-h", "--version"}, {.in = "-h", .out = "--version"}},
   });
 }
 
@@ -295,7 +395,7 @@ TEST(CommandLine, TheLastOfFNAndSDecidesFittingToTheDisk) {
       {{"/F", "/N"},
        {.optionArgs = 2, .floppyPause = 1, .errorCount = 1, .err = badCount}},
       // A refused argument is not looked at, so it clears nothing.
-      {{"/F", "/N5" + std::string(61, '/')},
+      {{"/F", "/N5" + std::string(4093, '/')},
        {.optionArgs = 1,
         .fitToDisk = 1,
         .floppyPause = 1,

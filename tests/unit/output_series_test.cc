@@ -48,12 +48,22 @@ TEST(OutputSeries, NumberedNames) {
       {"A.999", 1, "A.000"},
       {"A.1234", 0, "A.234"},
       {"A.-5", 0, "A.0-5"},
-      {"C:\\D.X\\F", 0, "C:\\D.000"},
+      {"C:\\D.X\\F", 0, "C:\\D.X\\F.001"},
       {"NEW", 1, "NEW.002"},
       {"NEW.7", 1, "NEW.008"},
       {"A. +12", 0, "A.012"},
       {"A.32767", 1, "A.768"},
-      {"dir.d/PART", 0, "dir.000"},
+      // The number follows the first '.' of the last part only.
+      {"dir.d/PART", 0, "dir.d/PART.001"},
+      {"backup.d/P", 0, "backup.d/P.001"},
+      {"my.parts/P.5", 0, "my.parts/P.005"},
+      {"dir/.cfg", 0, "dir/.cfg.001"},
+      {"dir/.cfg.5", 0, "dir/.cfg.005"},
+      {"../backup.d/P", 0, "../backup.d/P.001"},
+      {"a.b\\c.d/e.7", 0, "a.b\\c.d/e.007"},
+      {"e.f.7", 0, "e.000"},
+      {"A:.cfg", 0, "A:.cfg.001"},
+      {"A:x.y\\P", 0, "A:x.y\\P.001"},
       // Of a longer number only its low 16 bits count.
       {"A.65537", 0, "A.001"},
       {"A.100000000000000000000", 0, "A.000"},
@@ -129,17 +139,22 @@ TEST(OutputSeries, DiskPause) {
   EXPECT_EQ(os.events, expected);
 }
 
+// On a terminal the line is ended, so that the shell's prompt does not
+// follow the disk prompt on its row; elsewhere nothing more is written.
 TEST(OutputSeries, EscapeAtTheDiskPauseEndsBeforeCreating) {
-  FakePlatform os;
-  os.keys = "\x1b";
-  SplitJob job = jobFor("B:PART.001");
-  job.floppyPause = true;
-  job.outputsOpened = 1;
-  EXPECT_EQ(run([&] { openNextOutput(job, os); }), 1);
-  EXPECT_EQ(os.out, diskPause);
-  EXPECT_EQ(os.err, "");
-  EXPECT_FALSE(createdAnything(os));
-  EXPECT_FALSE(hasEvent(os, "clear"));
+  for (const bool terminal : {false, true}) {
+    FakePlatform os;
+    os.terminalOutput = terminal;
+    os.keys = "\x1b";
+    SplitJob job = jobFor("B:PART.001");
+    job.floppyPause = true;
+    job.outputsOpened = 1;
+    EXPECT_EQ(run([&] { openNextOutput(job, os); }), 1);
+    EXPECT_EQ(os.out, diskPause + (terminal ? "\n" : ""));
+    EXPECT_EQ(os.err, "");
+    EXPECT_FALSE(createdAnything(os));
+    EXPECT_FALSE(hasEvent(os, "clear"));
+  }
 }
 
 TEST(OutputSeries, NamesThatCannotBeCreatedEndTheRunFirst) {
@@ -151,9 +166,8 @@ TEST(OutputSeries, NamesThatCannotBeCreatedEndTheRunFirst) {
   const Refusal cases[] = {
       {"disk pause without a drive", "PART", true},
       {"disk pause, colon not second", "PART:", true},
-      {"series of 60 characters", std::string(60, 'n'), false},
-      {"series of 60 characters, disk pause", "A:" + std::string(58, 'n'),
-       true},
+      {"series of 4092 bytes", std::string(4092, 'n'), false},
+      {"series of 4092 bytes, disk pause", "A:" + std::string(4090, 'n'), true},
   };
   for (const Refusal& c : cases) {
     FakePlatform os;
@@ -168,12 +182,20 @@ TEST(OutputSeries, NamesThatCannotBeCreatedEndTheRunFirst) {
   }
 }
 
-TEST(OutputSeries, SeriesOfFiftyNineCharactersFits) {
-  FakePlatform os;
-  SplitJob job = jobFor(std::string(59, 'n'));
-  EXPECT_EQ(run([&] { openNextOutput(job, os); }), -1);
-  EXPECT_EQ(std::string(job.outputName), std::string(59, 'n') + ".001");
-  EXPECT_EQ(os.files.count(job.outputName), 1u);
+// A complete name of 4095 bytes, the longest a Linux path may be, is made.
+TEST(OutputSeries, SeriesOf4091BytesFits) {
+  for (const std::string& series :
+       {std::string(4091, 'n'), "A:" + std::string(4089, 'n'),
+        std::string(4087, 'n') + ".TXT"}) {
+    FakePlatform os;
+    SplitJob job = jobFor(series);
+    EXPECT_EQ(run([&] { openNextOutput(job, os); }), -1);
+    const std::string piece =
+        series.substr(0, series.find('.')) +
+        (series.find('.') == std::string::npos ? ".001" : ".000");
+    EXPECT_EQ(std::string(job.outputName), piece);
+    EXPECT_EQ(os.files.count(job.outputName), 1u);
+  }
 }
 
 TEST(OutputSeries, CreationFailureIsErrorNine) {
@@ -377,10 +399,12 @@ TEST(OpenInput, MissingInputIsErrorFourAndTheRunGoesOn) {
 namespace fenwix {
 namespace {
 
-// The dots of "." and ".." path steps name directories, so the series is
-// cut at the first other dot; without this "./parts/P" would number hidden
-// files in the working directory and "../x.log" would give an empty series.
-TEST(NumberingDot, PassesOverHereAndUpSteps) {
+// Only the last part of the name is cut: the dots of folders, and so of
+// "." and ".." steps, never count, nor does the dot of a hidden file.
+// Without this "./parts/P" would number hidden files in the working
+// directory, "../x.log" would give an empty series and "my.parts/P" would
+// write "my.001" here.
+TEST(NumberingDot, IsTheFirstDotOfTheLastPart) {
   struct Case {
     const char* name;
     const char* series;  // what is left before the numbering dot
@@ -388,16 +412,28 @@ TEST(NumberingDot, PassesOverHereAndUpSteps) {
   const Case cases[] = {
       {"SERIES", "SERIES"},
       {"OUT.TXT", "OUT"},
-      {"C:\\D.X\\F", "C:\\D"},
-      {".hidden", ""},
+      {"C:\\D.X\\F", "C:\\D.X\\F"},
+      {".hidden", ".hidden"},
+      {".hidden.5", ".hidden"},
       {"./parts/P", "./parts/P"},
       {"../x.log", "../x"},
       {"..\\P.5", "..\\P"},
       {"a/./b.5", "a/./b"},
       {"A:.\\X.7", "A:.\\X"},
-      {"A:.5", "A:"},
-      {"./.x", "./"},
-      {"...", ""},
+      {"A:.5", "A:.5"},
+      {"A:X.5", "A:X"},
+      {"./.x", "./.x"},
+      {"logs.d/app.log", "logs.d/app"},
+      {"my.parts/P.5", "my.parts/P"},
+      {"dir/.cfg", "dir/.cfg"},
+      {"a.b/c.d\\e", "a.b/c.d\\e"},
+      {"dir/", "dir/"},
+      {"dir/..", "dir/.."},
+      {".", "."},
+      {"..", ".."},
+      {"...", "."},
+      {"P.", "P"},
+      {"", ""},
   };
   for (const Case& c : cases) {
     char name[nameBufferSize];

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "job/split_job.h"
 #include "support/fake_platform.h"
 
 namespace fenwix::testing {
@@ -58,6 +59,8 @@ TEST(Question, TheLettersAreTheOnesAsked) {
   EXPECT_EQ(os.keysRead, 7);
 }
 
+// Off a terminal the bytes are those of every earlier version of the
+// program, for the scripts and logs that read them.
 TEST(Question, EscapeShowsItsCodeAndEndsTheRunWithStatusOne) {
   FakePlatform os;
   os.keys = "q\x1bY";
@@ -71,6 +74,22 @@ TEST(Question, EscapeShowsItsCodeAndEndsTheRunWithStatusOne) {
   EXPECT_EQ(dry.out, shown + "\x1b\n");
 }
 
+// On a terminal the raw code would start a control sequence and eat the
+// first character of the shell's prompt: only the line is ended.
+TEST(Question, OnATerminalEscapeIsNotEchoed) {
+  FakePlatform os;
+  os.terminalOutput = true;
+  os.keys = "q\x1bY";
+  EXPECT_EQ(run([&] { askYesNo(os, question); }), 1);
+  EXPECT_EQ(os.out, shown + "\n");
+  // The answers are echoed there as anywhere.
+  FakePlatform yes;
+  yes.terminalOutput = true;
+  yes.keys = "y";
+  EXPECT_EQ(askYesNo(yes, question), 1);
+  EXPECT_EQ(yes.out, shown + "Y\n");
+}
+
 // readLine into a buffer with a guard byte behind it.
 struct Entry {
   std::string text;
@@ -79,8 +98,10 @@ struct Entry {
   int keysRead;
 };
 
-Entry enter(const std::string& keys, std::int16_t maxChars, bool digitsOnly) {
+Entry enter(const std::string& keys, std::int16_t maxChars, bool digitsOnly,
+            bool terminal = false) {
   FakePlatform os;
+  os.terminalOutput = terminal;
   os.keys = keys;
   char buffer[80];
   std::memset(buffer, '#', sizeof buffer);
@@ -137,19 +158,24 @@ TEST(LineEntry, TakesKeysUntilEnterWithBackspaceRubbingOut) {
   }
 }
 
-TEST(LineEntry, EscapeEndsTheRunWithNothingMoreWritten) {
+// Off a terminal nothing more is written; on one the line is ended, so
+// that the shell's prompt starts at column 1.
+TEST(LineEntry, EscapeEndsTheRunWithOnlyTheLineEndedOnATerminal) {
   for (bool digitsOnly : {false, true}) {
-    Entry e = enter(
-        "12\x1b"
-        "3\r",
-        63, digitsOnly);
-    EXPECT_EQ(e.status, 1);
-    EXPECT_EQ(e.out, "12");
-    EXPECT_EQ(e.keysRead, 3);
-    // No keys left is escape too.
-    e = enter("", 63, digitsOnly);
-    EXPECT_EQ(e.status, 1);
-    EXPECT_EQ(e.out, "");
+    for (bool terminal : {false, true}) {
+      const std::string lineEnd = terminal ? "\n" : "";
+      Entry e = enter(
+          "12\x1b"
+          "3\r",
+          63, digitsOnly, terminal);
+      EXPECT_EQ(e.status, 1);
+      EXPECT_EQ(e.out, "12" + lineEnd);
+      EXPECT_EQ(e.keysRead, 3);
+      // No keys left is escape too.
+      e = enter("", 63, digitsOnly, terminal);
+      EXPECT_EQ(e.status, 1);
+      EXPECT_EQ(e.out, lineEnd);
+    }
   }
 }
 
@@ -200,15 +226,16 @@ TEST(LineEntry, ALimitOfNothingReadsNoKey) {
 }
 
 TEST(LineEntry, AFullNameFitsTheNameBuffer) {
-  // 63 characters and the zero byte, and nothing written beyond.
+  // 4095 characters and the zero byte, and nothing written beyond.
   FakePlatform os;
-  os.keys = std::string(70, 'n');
-  char buffer[65];
-  buffer[64] = '#';
-  readLine(os, buffer, 63, false);
-  EXPECT_EQ(std::string(buffer), std::string(63, 'n'));
-  EXPECT_EQ(buffer[64], '#');
-  EXPECT_EQ(os.keysRead, 63);
+  os.keys = std::string(4100, 'n');
+  char buffer[nameBufferSize + 1];
+  buffer[nameBufferSize] = '#';
+  readLine(os, buffer, maxNameChars, false);
+  EXPECT_EQ(std::string(buffer), std::string(4095, 'n'));
+  EXPECT_EQ(buffer[nameBufferSize], '#');
+  EXPECT_EQ(os.keysRead, 4095);
+  EXPECT_EQ(os.out, std::string(4095, 'n') + "\n");
 }
 
 // On a UTF-8 terminal one backspace rubs out one character on the screen,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/fake_platform.h"
@@ -61,6 +62,35 @@ TEST(RunSequence, AnEmptyInputPlansNoFilesAndGetsThePageQuestion) {
   EXPECT_EQ(os.out.find("line boundary"), std::string::npos);
   ASSERT_EQ(os.files.count("OUT.001"), 1u);
   EXPECT_EQ(os.files["OUT.001"], "");
+}
+
+// What a Linux user types first: answered on standard output, status 0,
+// nothing asked, read or made. Anywhere else these words are names.
+TEST(RunSequence, HelpAndVersionAloneAnswerAndEnd) {
+  // The syntax text without its bell.
+  const std::string help = syntax.substr(0, syntax.size() - 2) + "\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {"--help", help}, {"-h", help}, {"--version", title}};
+  for (const auto& [arg, answer] : cases) {
+    FakePlatform os;
+    os.files["IN"] = "hello\n";
+    os.keys = "IN\r";
+    EXPECT_EQ(os.runProgram({arg}), 0) << arg;
+    EXPECT_EQ(os.out, answer) << arg;
+    EXPECT_EQ(os.err, "") << arg;
+    EXPECT_EQ(os.keysRead, 0) << arg;
+    EXPECT_EQ(os.files.size(), 1u) << arg;
+  }
+
+  // As the second word, or twice: names.
+  FakePlatform os;
+  os.files["IN"] = "hello\n";
+  EXPECT_EQ(os.runProgram({"IN", "--help", "/X", "/S1"}), 0);
+  EXPECT_EQ(os.files["--help.001"], "hello\n");
+  FakePlatform twice;
+  EXPECT_EQ(twice.runProgram({"--version", "--version"}), 1);
+  EXPECT_EQ(twice.err, "Input file not found\a\n");
+  EXPECT_EQ(twice.out, title + inputPrompt);
 }
 
 TEST(RunSequence, StatusIs255WhenTheLastOutputFailsToClose) {

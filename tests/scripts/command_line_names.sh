@@ -1,0 +1,204 @@
+#!/usr/bin/env bash
+# The command line on the real binary and real folders: which arguments are
+# names and which are options (absolute paths, "--", a process
+# substitution), names up to the longest path Linux takes, the numbering
+# dot of a series inside a folder, and --help and --version.
+# Arguments: BINARY SOURCE_DIR.
+set -u
+bin=$(realpath "$1")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+expect() {  # what, actual, expected
+  [ "$2" = "$3" ] || fail "$1: got [$2], want [$3]"
+}
+bell=$'\a'
+d=$work/d
+syntax="Syntax: FENWIX inname.ext outname [/LPEDFX][Nxxx][Sxxx]
+
+Correct options are: /L - line end   /P - page end   /E - end of file
+     /D - Duplicates /F - Floppy     /X - batch file /N - #  /S - size"
+needs_files="You must have correct file names with /X option$bell"
+# The messages of the command line, one line each: N and S for a count and
+# a size that are no good, ?c for the unknown option c.
+messages() {
+  local m
+  for m in "$@"; do
+    case $m in
+      N) printf 'Error in number of files parameter\a\n' ;;
+      S) printf 'Error in maximum size parameter\a\n' ;;
+      \?*) printf 'Unknown command line option - %s\a\n' "${m#?}" ;;
+    esac
+  done
+}
+
+# A fresh $d holding IN (three bytes).
+fresh() { rm -rf "$d" && mkdir "$d" && printf 'abc' >"$d/IN"; }
+# fenwix ARGS... in $d with standard input from $keys; sets status, out, err.
+keys=""
+fenwix_in_d() {
+  (cd "$d" && printf '%s' "$keys" | timeout 60 "$bin" "$@" >"$work/out" 2>"$work/err")
+  status=$?
+  out=$(cat "$work/out")
+  err=$(cat "$work/err")
+}
+
+# --- What each argument is, seen as the second one of IN ARG /S1/X: a name
+# becomes the series and its first piece is made; options leave the run
+# without a series (and report the letters they do not know). A path whose
+# first part is an existing folder is a name; anything else that begins
+# with '/' stays options.
+for arg in "$d/PART" --help -h --version -x; do
+  fresh
+  fenwix_in_d IN "$arg" /S1/X
+  piece=$arg.001
+  case $arg in /*) ;; *) piece=$d/$piece ;; esac
+  expect "$arg is a name: status" "$status" 0
+  expect "$arg is a name: stderr" "$err" ""
+  expect "$arg is a name: first piece" "$(cat "$piece" 2>/dev/null)" abc
+done
+while IFS='|' read -r arg reported; do
+  fresh
+  fenwix_in_d IN "$arg" /S1/X
+  # shellcheck disable=SC2086 # one word per message
+  expect "$arg is options: stderr" "$err" "$(messages $reported)${reported:+$'\n'}$needs_files
+$syntax$bell"
+  expect "$arg is options: status" "$status" 1
+  expect "$arg is options: files" "$(ls "$d")" IN
+done <<'EOF'
+/S360/L|
+/x|
+/|
+/nonexistent/a|N ?o N ?i S ?t N ?t ?a
+/backup.tar|?b ?a ?c ?k ?u ?. ?t ?a ?r
+EOF
+
+# An absolute input, and /dev/fd/N naming a regular file held open.
+fresh
+fenwix_in_d "$d/IN" OUT /S1/X
+expect "absolute input: status" "$status" 0
+expect "absolute input: piece" "$(cat "$d/OUT.001")" abc
+fresh
+fenwix_in_d /dev/fd/3 OUT /S1/X 3<"$d/IN"
+expect "/dev/fd/3: status" "$status" 0
+expect "/dev/fd/3: piece" "$(cat "$d/OUT.001")" abc
+
+# What <(...) passes (/dev/fd/63, a pipe) is a name too: never option
+# letters. Whether the pipe can be split is the input's business.
+fresh
+(cd "$d" && "$bin" <(printf abc) OUT /S1/X </dev/null >"$work/out" 2>"$work/err")
+status=$?
+err=$(cat "$work/err")
+case $err in *"Unknown command line option"*) fail "<(...): taken for options: $err" ;; esac
+if [ "$status" = 0 ]; then
+  expect "<(...): piece" "$(cat "$d/OUT.001")" abc
+else
+  expect "<(...): the input is what failed" "${err%%$'\n'*}" "Input file not found$bell"
+fi
+
+# "--" ends the options: what follows is a name, whatever it begins with,
+# and "--" itself is neither a name nor an option argument.
+fresh
+fenwix_in_d /S1/X -- /backup.tar OUT
+expect "-- /backup.tar: status" "$status" 1
+expect "-- /backup.tar: stderr" "$err" "Input file not found$bell
+$needs_files
+$syntax$bell"
+fresh
+printf 'dashes' >"$d/--"
+fenwix_in_d /S1/X -- -- OUT
+expect "a second --: status" "$status" 0
+expect "a second --: is the input" "$(cat "$d/OUT.001")" dashes
+fresh
+fenwix_in_d /S1/X -- "$d/IN" "$d/P"
+expect "-- absolute names: status" "$status" 0
+expect "-- absolute names: piece" "$(cat "$d/P.001")" abc
+# No option argument at all: the closing questions are asked.
+fresh
+keys=$'s1\rnn'
+fenwix_in_d IN -- OUT
+keys=""
+expect "-- asks the closing questions: status" "$status" 0
+case $out in *"Do you want to stop at the first EOF character?"*) ;;
+  *) fail "-- counted as an option argument: $out" ;; esac
+expect "-- asks the closing questions: piece" "$(cat "$d/OUT.001")" abc
+
+# --- Names of every length up to 4095 bytes.
+for n in 63 64 200; do
+  fresh
+  name=$(printf "%${n}s" "" | tr ' ' n)
+  cp "$d/IN" "$d/$name"
+  fenwix_in_d "$name" "$name" /S1/X
+  expect "$n-byte names: status" "$status" 0
+  expect "$n-byte names: piece" "$(cat "$d/$name.001")" abc
+done
+# A relative path of 64 characters, as a backup folder gives one.
+fresh
+mkdir -p "$d/run" "$d/archive/2024/project-backups"
+rel=../archive/2024/project-backups/
+rel=$rel$(printf "%$((64 - ${#rel}))s" "" | tr ' ' f)
+cp "$d/IN" "$d/run/$rel"
+(cd "$d/run" && "$bin" "$rel" OUT /S1/X </dev/null >"$work/out" 2>"$work/err")
+expect "64-character relative path: status" "$?" 0
+expect "64-character relative path: piece" "$(cat "$d/run/OUT.001")" abc
+# Folders of 200 bytes down to exactly 4095 bytes.
+fresh
+deep=""
+while [ $((${#deep} + 201)) -lt 4095 ]; do
+  deep=$deep$(printf '%200s' "" | tr ' ' d)/
+done
+(cd "$d" && mkdir -p "$deep")
+input=$deep$(printf "%$((4095 - ${#deep}))s" "" | tr ' ' i)
+series=$deep$(printf "%$((4091 - ${#deep}))s" "" | tr ' ' s)
+(cd "$d" && cp IN "$input")
+fenwix_in_d "$input" "$series" /S1/X
+expect "4095-byte input and piece names: status" "$status" 0
+expect "4095-byte input and piece names: piece" "$(cd "$d" && cat "$series.001")" abc
+fenwix_in_d IN "${series}s" /S1/X
+expect "a 4096-byte piece name: status" "$status" 1
+expect "a 4096-byte piece name: stderr" "$err" "Error writing output file$bell"
+expect "a 4096-byte piece name: nothing made" "$(cd "$d" && ls "$deep")" "$(basename "$input")
+$(basename "$series").001"
+fenwix_in_d "${input}i" OUT /S1/X
+expect "a 4096-byte argument: status" "$status" 1
+expect "a 4096-byte argument: stderr" "${err%%$'\n'*}" "Command line filename too long$bell"
+
+# --- The numbering dot is the first '.' of the last part of the series.
+while IFS='|' read -r series piece; do
+  fresh
+  mkdir -p "$d/backup.d" "$d/my.parts" "$d/dir" "$d/sub.d"
+  (cd "$d/sub.d" && "$bin" ../IN "$series" /S1/X </dev/null >"$work/out" 2>"$work/err")
+  expect "$series: status" "$?" 0
+  expect "$series: piece" "$(cd "$d/sub.d" && cat "$piece" 2>/dev/null)" abc
+done <<'EOF'
+../backup.d/P|../backup.d/P.001
+../my.parts/P.5|../my.parts/P.005
+../dir/.cfg|../dir/.cfg.001
+./../backup.d/P.TXT|../backup.d/P.000
+EOF
+# Enter at the series question cuts the input name by the same rule.
+fresh
+mkdir "$d/logs.d" && cp "$d/IN" "$d/logs.d/app.log"
+keys=$'logs.d/app.log\n\n'
+fenwix_in_d /S1
+keys=""
+expect "series from logs.d/app.log: status" "$status" 0
+expect "series from logs.d/app.log: piece" "$(cat "$d/logs.d/app.001")" abc
+
+# --- --help, -h and --version alone answer on standard output with 0.
+for arg in --help -h; do
+  fresh
+  fenwix_in_d "$arg"
+  expect "$arg: status" "$status" 0
+  expect "$arg: the syntax alone, without its bell" "$out" "$syntax"
+  expect "$arg: stderr" "$err" ""
+done
+fenwix_in_d --version
+expect "--version: status" "$status" 0
+expect "--version: the title line" "$out" "FENWIX Ver. 2.2"
+expect "--version: stderr" "$err" ""
+expect "--help and --version make no file" "$(ls "$d")" IN
+
+[ "$failures" = 0 ] || { echo "$failures failures"; exit 1; }
+echo "all passed"
