@@ -62,6 +62,14 @@ cannot_run() {
   esac
 }
 
+# The guide's prose names the test command and its quick mode, which run
+# this very suite: here only that the script takes the option.
+grep -qF 'bash scripts/test-all.sh --quick' "$guide" ||
+  fail "CONTRIBUTING.md does not name the quick mode of the test command"
+usage=$(bash "$src/scripts/test-all.sh" --no-such-option 2>&1 </dev/null)
+[ $? = 2 ] && grep -qF -- '[--quick]' <<<"$usage" ||
+  fail "scripts/test-all.sh does not take --quick: $usage"
+
 mkdir "$work/tree"
 (cd "$src" && tar --exclude=./build --exclude=./demo --exclude=./.git -cf - .) |
   tar -xf - -C "$work/tree"
