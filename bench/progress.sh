@@ -74,7 +74,8 @@ run_once() {  # mode option samples
     exit 1
   }
   if [ "$mode" = tty ]; then
-    grep -c 'written into this piece' screen.txt >>"$samples.draws" || true
+    # All drawings share one row, so they are counted, not the lines.
+    { grep -o 'written into this piece' screen.txt || true; } | wc -l >>"$samples.draws"
   fi
   local wall user sys
   read -r wall user sys <time.txt

@@ -203,14 +203,13 @@ TEST(ProgressLine, AppearsUnderWritingDuringASlowPieceMovesAndIsGoneAtTheEnd) {
       EXPECT_EQ(line.size(), 29u) << line;
     }
     if (columns == 80) {
-      // Redrawn as the piece goes on, in place.
+      // Redrawn in place as the piece goes on, before the next one starts.
       const Rows later = screen.waitFor([&](const Rows& r) {
-        return !progressUnderFirstPiece(r) || r[2] != line;
+        return (progressUnderFirstPiece(r) && r[2] != line) ||
+               (r.size() >= 3 && r[2].rfind("Writing PART.002", 0) == 0);
       });
-      ASSERT_FALSE(later.empty());
-      EXPECT_TRUE(progressUnderFirstPiece(later) ||
-                  (later.size() >= 3 && later[2] == "Writing PART.002"))
-          << later.back();
+      EXPECT_TRUE(progressUnderFirstPiece(later))
+          << "the line did not move during the first piece";
     }
 
     const Rows end = screen.finalScreen();
