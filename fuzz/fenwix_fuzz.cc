@@ -1,7 +1,8 @@
 // libFuzzer target over everything the program reads from outside: the
-// argument vector (absolute paths, "--", --help and names up to the longest
-// length among them), size texts, and the keys typed at its questions, with
-// the whole run against the in-memory platform of the unit tests.
+// argument vector (absolute paths, "--", "-" for a stream, --help and names
+// up to the longest length among them), size texts, and the keys typed at its
+// questions, with the whole run against the in-memory platform of the unit
+// tests.
 //
 // The first byte picks what is fuzzed; the rest is taken apart by
 // FuzzedDataProvider. Any crash, overrun, leak or undefined behaviour is a
@@ -87,7 +88,8 @@ std::string argument(FuzzedDataProvider& data) {
     case 1:
       return "/" + data.ConsumeRandomLengthString(12);
     case 2:
-      return "--";
+      // The end of the options, or standard input (a stream).
+      return data.ConsumeBool() ? "--" : "-";
     case 3: {
       const char* const info[] = {"--help", "-h", "--version"};
       return info[data.ConsumeIntegralInRange<int>(0, 2)];
@@ -182,6 +184,9 @@ void fuzzWholeRun(FuzzedDataProvider& data) {
   FakePlatform os;
   addFolders(os);
   os.files["IN"] = data.ConsumeRandomLengthString(40000);
+  // "-" gives the same bytes as a stream: no length, split by size only.
+  os.files["-"] = os.files["IN"];
+  os.streams.insert("-");
   const bool hadOld = data.ConsumeBool();
   if (hadOld)
     os.files["OLD.001"] = "kept";
@@ -208,10 +213,10 @@ void fuzzWholeRun(FuzzedDataProvider& data) {
   const std::string only = args.size() == 1 ? args[0].c_str() : "";
   if ((only == "--help" || only == "-h" || only == "--version") &&
       (status != 0 || !os.err.empty() || os.keysRead != 0 ||
-       os.files.size() != (hadOld ? 2u : 1u))) {
+       os.files.size() != (hadOld ? 3u : 2u))) {
     finding("--help or --version alone did more than answer");
   }
-  if (os.files["IN"] != input)
+  if (os.files["IN"] != input || os.files["-"] != input)
     finding("the input was changed");
   // Only a Y to the overwrite question may take an existing file away.
   const auto old = os.files.find("OLD.001");

@@ -1,6 +1,7 @@
 #include "console/limit_question.h"
 
 #include "console/prompts.h"
+#include "job/errors.h"
 #include "text/decimal.h"
 #include "text/size_text.h"
 
@@ -32,17 +33,30 @@ void askFileCount(SplitJob& job, Platform& os) {
   } while (job.fileCount <= 0);
 }
 
+// A stream has no length to divide by a number of files.
+void refuseFileCount(SplitJob& job, Platform& os) {
+  job.fileCount = 0;
+  reportError(job, os, ErrorCode::CountNeedsLength);
+  if (job.batch) {
+    failRun(job, os, RunEndingError::ShowSyntax);
+  }
+}
+
 }  // namespace
 
 void askLimit(SplitJob& job, Platform& os) {
-  if (job.maxSize != 0 || job.fileCount != 0) {
-    return;
+  if (job.inputIsStream && job.maxSize == 0 && job.fileCount != 0) {
+    refuseFileCount(job, os);
   }
-  if (askChoice(os, "Do you want to limit the (S)ize or (N)umber of files?",
-                'S', 'N')) {
-    askMaxSize(job, os);
-  } else {
-    askFileCount(job, os);
+  while (job.maxSize == 0 && job.fileCount == 0) {
+    if (askChoice(os, "Do you want to limit the (S)ize or (N)umber of files?",
+                  'S', 'N')) {
+      askMaxSize(job, os);
+    } else if (job.inputIsStream) {
+      refuseFileCount(job, os);
+    } else {
+      askFileCount(job, os);
+    }
   }
 }
 

@@ -33,6 +33,8 @@ const char* messageOf(ErrorCode code) {
       return "You must include /F, /S or /N if you have the /X option";
     case ErrorCode::BatchNeedsFiles:
       return "You must have correct file names with /X option";
+    case ErrorCode::CountNeedsLength:
+      return "Number of files needs an input of known length";
   }
   return "";
 }

@@ -21,6 +21,7 @@ enum class ErrorCode : std::uint16_t {
   OutputExists = 7,
   BatchNeedsLimit = 8,
   BatchNeedsFiles = 10,
+  CountNeedsLength = 12,
 };
 
 // Errors that end the run with status 1.

@@ -20,6 +20,10 @@ struct SplitJob {
   std::uint8_t optionArgs = 0;
   // The input file; opened by openInput, closed at the end of the run.
   FileHandle input = noFile;
+  // The input has no length (a pipe, a FIFO, standard input, a terminal):
+  // it is read as a stream and split by size only. Set by openInput; read
+  // by the limit question, planning and the copy engine.
+  bool inputIsStream = false;
   // Input name; from the command line or the input question, emptied when
   // the file cannot be opened.
   char inputName[nameBufferSize] = {};

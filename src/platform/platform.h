@@ -4,6 +4,7 @@
 #ifndef FENWIX_PLATFORM_PLATFORM_H_
 #define FENWIX_PLATFORM_PLATFORM_H_
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -56,9 +57,13 @@ class Platform {
   virtual void clearPromptRow() = 0;
 
   // Files, named as the user typed them (drive and backslashes included).
-  // An input that cannot be opened, or is not a file whose length can be
-  // measured, gives noFile.
+  // The input name "-" is standard input. An input that cannot be opened,
+  // a directory among them, gives noFile.
   virtual FileHandle openInputFile(const char* name) = 0;
+  // True when the open input has no length to measure (a pipe, a FIFO, a
+  // terminal, a socket, a file that reports no size but has bytes): it is
+  // read once, in order, and cannot be positioned.
+  virtual bool isStream(FileHandle file) = 0;
   // Creates a new file; never truncates one that is there. noFile on failure.
   virtual FileHandle createOutputFile(const char* name) = 0;
   // True when the name itself exists (a dangling link counts).
@@ -66,8 +71,10 @@ class Platform {
   // True when the name leads to a directory (through symbolic links).
   virtual bool directoryExists(const char* name) = 0;
   virtual bool deleteFile(const char* name) = 0;
-  // Bytes read, 0 at the end of the file, -1 when the read failed; a
-  // failed read leaves the position where it was.
+  // Bytes read, as many as asked unless the input ends first (a stream is
+  // read until the block is full), 0 at the end, -1 when the read failed. A
+  // failed read leaves the position of a file where it was; the bytes a
+  // stream gave before it failed are lost.
   virtual std::int64_t readFile(FileHandle file, void* into,
                                 std::size_t count) = 0;
   // Bytes written (fewer on a full disk), -1 on failure or no open file.
@@ -119,6 +126,52 @@ class Platform {
 
   // Process. Ends the program; files still open are closed by the system.
   [[noreturn]] virtual void exitProcess(int status) = 0;
+
+  // Pieces written side by side. The workers call copyAt, readAt and
+  // writeAt from several threads at once; the rest comes from the thread
+  // of the run.
+  // How many workers may copy side by side from input into the filesystem
+  // of output, with pieces files open there at once and bytes still to
+  // write; never more than the pieces. 1 when the pieces must go one after
+  // the other there: the input is not a regular file; the output's
+  // filesystem is not a local one that allocates lazily, or has less than
+  // bytes free; or one worker is all that pays.
+  virtual int sideBySideWorkers(FileHandle input, FileHandle output,
+                                std::int64_t bytes, int pieces) = 0;
+  // Starts up to count threads, each running work(context); gives how many
+  // started.
+  virtual int startWorkers(int count, void (*work)(void*), void* context) = 0;
+  // Returns once every thread that startWorkers started has ended.
+  virtual void joinWorkers() = 0;
+  // Copies count bytes of from at fromOffset into to at toOffset inside
+  // the operating system, for the worker of that number (each worker, from
+  // 0 up, calls from its own thread), without moving either position.
+  // Gives the count copied, -1 for none: fewer than count when a read or a
+  // write failed, the input ended, or this way is not to be had; the bytes
+  // given are in place, others may be too.
+  virtual std::int64_t copyAt(FileHandle from, std::int64_t fromOffset,
+                              FileHandle to, std::int64_t toOffset,
+                              std::size_t count, int worker) = 0;
+  // Like readFile and writeFile, at an offset and without moving the
+  // position.
+  virtual std::int64_t readAt(FileHandle file, void* into, std::size_t count,
+                              std::int64_t offset) = 0;
+  virtual std::int64_t writeAt(FileHandle file, const void* from,
+                               std::size_t count, std::int64_t offset) = 0;
+  virtual bool seekTo(FileHandle file, std::int64_t offset) = 0;
+  virtual bool truncateFile(FileHandle file, std::int64_t length) = 0;
+  // Until unguardPieces: when a signal ends the program, of these count
+  // pieces, in number order, beginning at these input offsets, the first
+  // *created (with their open files) keep only the input's bytes below
+  // *kept: the piece that holds that offset is cut there and every later
+  // one is removed, so that what is left is what one piece after the
+  // other could leave. files, created and kept are read as they are then.
+  // False when nothing could be guarded.
+  virtual bool guardPieces(const char* const* names, const std::int64_t* starts,
+                           int count, const FileHandle* files,
+                           const std::atomic<int>* created,
+                           const std::atomic<std::int64_t>* kept) = 0;
+  virtual void unguardPieces() = 0;
 };
 
 // A zero-terminated text to standard output.

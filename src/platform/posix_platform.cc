@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/drive_path.h"
 #include "platform/progress_line.h"
@@ -74,6 +75,63 @@ void holdStandardStreams() {
   }
 }
 
+enum class InputKind { measured, stream, unusable };
+
+// A regular file or a block device is measured by its length; anything
+// else that reads (a pipe, a FIFO, a terminal, a socket) is a stream.
+InputKind inputKind(int fd) {
+  struct stat info;
+  if (fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    return InputKind::unusable;
+  }
+  if (!S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode)) {
+    return InputKind::stream;
+  }
+  // Standard input may stand part way into its file (a script has read
+  // its first lines): the rest is read from there, as a stream.
+  if (lseek(fd, 0, SEEK_CUR) != 0 || lseek(fd, 0, SEEK_END) < 0) {
+    return InputKind::stream;
+  }
+  if (lseek(fd, 0, SEEK_SET) != 0) {
+    return InputKind::unusable;
+  }
+  // Some files (those under /proc, say) report no size but have bytes:
+  // planned by their length they would make empty pieces without end.
+  if (S_ISREG(info.st_mode) && info.st_size == 0) {
+    char probe = 0;
+    const ssize_t got = read(fd, &probe, 1);
+    if (got == 0) {
+      return InputKind::measured;  // empty indeed
+    }
+    return got > 0 && lseek(fd, 0, SEEK_SET) == 0 ? InputKind::stream
+                                                  : InputKind::unusable;
+  }
+  return InputKind::measured;
+}
+
+// The size the input pipe is grown to. The writer then runs up to a
+// megabyte ahead, and a bulk move takes its blocks in a few reads instead
+// of waiting on the 64 KiB a pipe holds by default.
+constexpr int inputPipeSize = 1 << 20;
+
+// Beyond pipe-max-size or this user's share of pipe memory the pipe stays
+// as it is, and works, only slower.
+void growPipe(int fd) {
+  struct stat info;
+  if (fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode) &&
+      fcntl(fd, F_GETPIPE_SZ) < inputPipeSize) {
+    fcntl(fd, F_SETPIPE_SZ, inputPipeSize);
+  }
+}
+
+// The same file as standard input, as "-" and /dev/stdin are.
+bool isStandardInput(int fd) {
+  struct stat input;
+  struct stat standard;
+  return fstat(fd, &input) == 0 && fstat(STDIN_FILENO, &standard) == 0 &&
+         input.st_dev == standard.st_dev && input.st_ino == standard.st_ino;
+}
+
 }  // namespace
 
 PosixPlatform::PosixPlatform() {
@@ -115,32 +173,37 @@ void PosixPlatform::clearPromptRow() {
 }
 
 FileHandle PosixPlatform::openInputFile(const char* name) {
-  char path[systemPathSize];
-  systemPath(name, path);
-  // Without O_NONBLOCK, opening a named pipe would wait for a writer
-  // instead of refusing it below.
-  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int fd = -1;
+  if (std::strcmp(name, "-") == 0) {
+    // A copy of standard input's descriptor, so that closing the input
+    // never frees number 0 for the next file opened.
+    fd = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 3);
+  } else {
+    char path[systemPathSize];
+    systemPath(name, path);
+    // A named pipe waits here for its writer, as any reader does.
+    fd = open(path, O_RDONLY | O_CLOEXEC);
+  }
   if (fd < 0) {
     return noFile;
   }
-  // Only something whose length can be measured can be planned.
-  struct stat info;
-  if (fstat(fd, &info) != 0 ||
-      !(S_ISREG(info.st_mode) || S_ISBLK(info.st_mode)) ||
-      lseek(fd, 0, SEEK_END) < 0 || lseek(fd, 0, SEEK_SET) != 0 ||
-      fcntl(fd, F_SETFL, 0) != 0) {  // reads block again
+  const InputKind kind = inputKind(fd);
+  if (kind == InputKind::unusable) {
     close(fd);
     return noFile;
   }
-  // Some files (those under /proc, say) report no length but have bytes:
-  // planned by their length they would make empty pieces without end.
-  char probe = 0;
-  if (S_ISREG(info.st_mode) && info.st_size == 0 &&
-      (read(fd, &probe, 1) != 0 || lseek(fd, 0, SEEK_SET) != 0)) {
-    close(fd);
-    return noFile;
+  if (kind == InputKind::stream) {
+    streamInput_ = fd;
+    growPipe(fd);
+  }
+  if (isStandardInput(fd)) {
+    takeKeysFromControllingTerminal();
   }
   return fd;
+}
+
+bool PosixPlatform::isStream(FileHandle file) {
+  return file != noFile && file == streamInput_;
 }
 
 FileHandle PosixPlatform::createOutputFile(const char* name) {
@@ -174,12 +237,21 @@ bool PosixPlatform::deleteFile(const char* name) {
 
 std::int64_t PosixPlatform::readFile(FileHandle file, void* into,
                                      std::size_t count) {
-  // Filled as far as the input goes, so a short count means its end.
+  // Filled as far as the input goes, so a short count means its end. A
+  // stream gives what its writer has written so far and is read on, so
+  // that every cut falls where it falls in a file with the same bytes.
   auto* at = static_cast<char*>(into);
   std::size_t got = 0;
   while (got < count) {
     const ssize_t done = read(file, at + got, count - got);
     if (done < 0 && errno == EINTR) {
+      continue;
+    }
+    // Standard input left non-blocking by another program: no bytes yet
+    // is not the end.
+    if (done < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      struct pollfd ready = {file, POLLIN, 0};
+      poll(&ready, 1, -1);
       continue;
     }
     if (done < 0) {
@@ -231,6 +303,9 @@ bool PosixPlatform::seekToStart(FileHandle file) {
 bool PosixPlatform::closeFile(FileHandle file) {
   if (file == noFile) {
     return true;
+  }
+  if (file == streamInput_) {
+    streamInput_ = -1;
   }
   // Not retried on EINTR: the descriptor is gone either way.
   return close(file) == 0;
@@ -302,7 +377,9 @@ std::size_t PosixPlatform::maxCopyRange() {
 
 std::int64_t PosixPlatform::copyRange(FileHandle from, FileHandle to,
                                       std::size_t count) {
-  if (to == noFile || count == 0 || count > maxCopyRange()) {
+  // Bytes taken from a stream cannot be given back should the write fail.
+  if (to == noFile || from == streamInput_ || count == 0 ||
+      count > maxCopyRange()) {
     return -1;
   }
   // The whole count goes into the pipe before any of it goes on, so a read
@@ -378,7 +455,16 @@ DriveSpace PosixPlatform::queryDriveSpace(std::uint8_t drive) {
 }
 
 void* PosixPlatform::obtainMemory(std::size_t size) {
-  return std::malloc(size);
+  // On a page boundary: a copy between a pipe or the page cache and a
+  // buffer that starts inside a page splits every page in two, which made
+  // the bulk moves from a pipe about a tenth slower.
+  const long page = sysconf(_SC_PAGESIZE);
+  void* block = nullptr;
+  if (posix_memalign(&block, page > 0 ? static_cast<std::size_t>(page) : 4096,
+                     size) != 0) {
+    return nullptr;
+  }
+  return block;
 }
 
 void PosixPlatform::giveBackMemory(void* block) { std::free(block); }

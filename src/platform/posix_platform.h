@@ -20,6 +20,7 @@ class PosixPlatform final : public Platform {
   void clearPromptRow() override;
 
   FileHandle openInputFile(const char* name) override;
+  bool isStream(FileHandle file) override;
   FileHandle createOutputFile(const char* name) override;
   bool fileExists(const char* name) override;
   bool directoryExists(const char* name) override;
@@ -46,11 +47,32 @@ class PosixPlatform final : public Platform {
 
   [[noreturn]] void exitProcess(int status) override;
 
+  int sideBySideWorkers(FileHandle input, FileHandle output, std::int64_t bytes,
+                        int pieces) override;
+  int startWorkers(int count, void (*work)(void*), void* context) override;
+  void joinWorkers() override;
+  std::int64_t copyAt(FileHandle from, std::int64_t fromOffset, FileHandle to,
+                      std::int64_t toOffset, std::size_t count,
+                      int worker) override;
+  std::int64_t readAt(FileHandle file, void* into, std::size_t count,
+                      std::int64_t offset) override;
+  std::int64_t writeAt(FileHandle file, const void* from, std::size_t count,
+                       std::int64_t offset) override;
+  bool seekTo(FileHandle file, std::int64_t offset) override;
+  bool truncateFile(FileHandle file, std::int64_t length) override;
+  bool guardPieces(const char* const* names, const std::int64_t* starts,
+                   int count, const FileHandle* files,
+                   const std::atomic<int>* created,
+                   const std::atomic<std::int64_t>* kept) override;
+  void unguardPieces() override;
+
  private:
   bool openCopyPipe();
   void closeCopyPipe();
 
   bool outputIsTerminal_ = false;
+  // The input read as a stream, -1 when none is open.
+  int streamInput_ = -1;
   bool copyRangeWorks_ = true;
   // The pipe that copyRange moves bytes through, made at its first use.
   int copyPipeRead_ = -1;

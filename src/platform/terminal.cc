@@ -1,5 +1,6 @@
 #include "platform/terminal.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
@@ -17,6 +18,9 @@ namespace {
 constexpr int escapeWaitMs = 50;
 constexpr int ctrlD = 4;
 
+// Where keys come from: standard input, or the controlling terminal when
+// standard input carries the data; -1 when there is no keyboard at all.
+int keyboard = STDIN_FILENO;
 // Bytes as they arrive from the terminal or a pipe.
 constexpr int escapeByte = 27;
 constexpr int deleteByte = 127;
@@ -29,7 +33,7 @@ struct termios rawSettings;
 
 void putBackStartSettings() {
   if (inputIsTerminal) {
-    tcsetattr(STDIN_FILENO, TCSANOW, &startSettings);
+    tcsetattr(keyboard, TCSANOW, &startSettings);
   }
 }
 
@@ -38,7 +42,7 @@ void putBackStartSettings() {
 // SIGTTOU instead of ending or stopping as it was told, and would put its
 // old settings over those of whoever has the terminal now.
 void putBackAfterKeyRead() {
-  if (rawActive != 0 && tcgetpgrp(STDIN_FILENO) == getpgrp()) {
+  if (rawActive != 0 && tcgetpgrp(keyboard) == getpgrp()) {
     putBackStartSettings();
   }
 }
@@ -73,7 +77,7 @@ void stopBySignal(int) {
   sigemptyset(&again.sa_mask);
   sigaction(SIGTSTP, &again, nullptr);
   if (rawActive != 0) {
-    tcsetattr(STDIN_FILENO, TCSANOW, &rawSettings);
+    tcsetattr(keyboard, TCSANOW, &rawSettings);
   }
   errno = saved;
 }
@@ -89,7 +93,7 @@ void install(int signal, void (*handler)(int)) {
 int readByte() {
   for (;;) {
     unsigned char byte = 0;
-    const ssize_t got = read(STDIN_FILENO, &byte, 1);
+    const ssize_t got = read(keyboard, &byte, 1);
     if (got == 1) {
       return byte;
     }
@@ -98,7 +102,7 @@ int readByte() {
     }
     // Left non-blocking by another program: no key yet is no end.
     if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      struct pollfd input = {STDIN_FILENO, POLLIN, 0};
+      struct pollfd input = {keyboard, POLLIN, 0};
       poll(&input, 1, -1);
       continue;
     }
@@ -107,7 +111,7 @@ int readByte() {
 }
 
 bool byteWithin(int milliseconds) {
-  struct pollfd input = {STDIN_FILENO, POLLIN, 0};
+  struct pollfd input = {keyboard, POLLIN, 0};
   for (;;) {
     const int ready = poll(&input, 1, milliseconds);
     if (ready < 0 && errno == EINTR) {
@@ -173,14 +177,13 @@ std::uint8_t deliveredKey(int byte) {
   return static_cast<std::uint8_t>(byte);
 }
 
-}  // namespace
-
-void startTerminal() {
-  install(SIGPIPE, SIG_IGN);
+// Saves the settings of the keyboard's terminal, if it is one, and makes
+// every way out put them back.
+void holdKeyboard() {
   inputIsTerminal =
-      isatty(STDIN_FILENO) != 0 && tcgetattr(STDIN_FILENO, &startSettings) == 0;
+      isatty(keyboard) != 0 && tcgetattr(keyboard, &startSettings) == 0;
   // The handlers put the keyboard's settings back and erase the progress
-  // line: needed when either end is a terminal.
+  // line: needed when either the keyboard or standard output is a terminal.
   if (!inputIsTerminal && isatty(STDOUT_FILENO) == 0) {
     return;
   }
@@ -189,6 +192,25 @@ void startTerminal() {
   install(SIGHUP, endBySignal);
   install(SIGQUIT, endBySignal);
   install(SIGTSTP, stopBySignal);
+}
+
+}  // namespace
+
+void startTerminal() {
+  install(SIGPIPE, SIG_IGN);
+  holdKeyboard();
+}
+
+void takeKeysFromControllingTerminal() {
+  if (keyboard != STDIN_FILENO) {
+    return;
+  }
+  restoreTerminal();
+  // Fails with no controlling terminal (a job started by cron or over ssh
+  // without one): the keyboard is then at its end, and every key escape.
+  keyboard = open("/dev/tty", O_RDWR | O_CLOEXEC);
+  afterCarriageReturn = false;
+  holdKeyboard();
 }
 
 void restoreTerminal() {
@@ -200,7 +222,7 @@ void restoreTerminal() {
 
 bool terminalSendsUtf8() {
   struct termios now;
-  return inputIsTerminal && tcgetattr(STDIN_FILENO, &now) == 0 &&
+  return inputIsTerminal && tcgetattr(keyboard, &now) == 0 &&
          (now.c_iflag & IUTF8) != 0;
 }
 
@@ -210,7 +232,7 @@ std::uint8_t readTerminalKey() {
   }
 
   struct termios before;
-  if (tcgetattr(STDIN_FILENO, &before) != 0) {
+  if (tcgetattr(keyboard, &before) != 0) {
     return deliveredKey(readByte());
   }
   rawSettings = before;
@@ -220,7 +242,7 @@ std::uint8_t readTerminalKey() {
   rawSettings.c_cc[VTIME] = 0;
   // TCSANOW, not TCSAFLUSH: keys typed ahead must reach this read.
   rawActive = 1;
-  tcsetattr(STDIN_FILENO, TCSANOW, &rawSettings);
+  tcsetattr(keyboard, TCSANOW, &rawSettings);
 
   int byte = readByte();
   while (byte == escapeByte) {
@@ -234,7 +256,7 @@ std::uint8_t readTerminalKey() {
     }
   }
 
-  tcsetattr(STDIN_FILENO, TCSANOW, &before);
+  tcsetattr(keyboard, TCSANOW, &before);
   rawActive = 0;
   // Without line editing Ctrl-D arrives as a byte of its own; a terminal
   // user types it to end the input, as anywhere else.

@@ -1,4 +1,5 @@
-// Keys from standard input. On a terminal each key read runs in raw input
+// Keys from standard input, or from the controlling terminal when standard
+// input carries the data. On a terminal each key read runs in raw input
 // mode (no line editing, no echo, no CR to NL) and restores the settings
 // before it returns; output processing and Ctrl-C stay as they were. The
 // settings found at start are put back on every way out, signals included.
@@ -12,6 +13,12 @@ namespace fenwix {
 // Saves the terminal's settings and installs the handlers that restore
 // them. Call once, before the first key read.
 void startTerminal();
+
+// Keys come from the controlling terminal (/dev/tty) from now on, because
+// standard input carries the data; with no controlling terminal the
+// keyboard is at its end. The settings put back on every way out are then
+// those of that terminal.
+void takeKeysFromControllingTerminal();
 
 // Puts the settings found at start back, if a key read changed them.
 void restoreTerminal();

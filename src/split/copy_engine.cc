@@ -3,6 +3,7 @@
 #include "job/errors.h"
 #include "split/piece_end.h"
 #include "split/piece_write.h"
+#include "split/side_by_side.h"
 #include "split/untouched_blocks.h"
 
 namespace fenwix {
@@ -28,6 +29,9 @@ struct Copy {
   UntouchedBlocks untouched{};
   // Room left in the current piece.
   std::int64_t budget = 0;
+  // A read of a stream came back short: its end was met, and nothing is
+  // read after it (a terminal would wait for more).
+  bool streamEnded = false;
 };
 
 void holdBlock(HeldBlock& held, std::int64_t count) {
@@ -36,8 +40,20 @@ void holdBlock(HeldBlock& held, std::int64_t count) {
   held.last = count < copyBufferSize;
 }
 
+// Once a stream came short, nothing is left to read, by any way.
+void noteStreamEnd(Copy& c) {
+  if (c.job.inputIsStream) {
+    c.streamEnded = true;
+    c.untouched.unread = 0;
+  }
+}
+
 // A failed read must never pass for the end of the input.
 void readBlock(Copy& c) {
+  if (c.streamEnded) {
+    holdBlock(c.held, 0);
+    return;
+  }
   const std::int64_t got = c.os.readFile(
       c.job.input, c.held.buffer, static_cast<std::size_t>(copyBufferSize));
   if (got < 0) {
@@ -45,12 +61,9 @@ void readBlock(Copy& c) {
   }
   countRead(c.untouched, got);
   holdBlock(c.held, got);
-}
-
-void announceOutput(SplitJob& job, Platform& os) {
-  writeOutLiteral(os, "Writing ");
-  writeOutText(os, job.outputName);
-  writeOutLiteral(os, "\n");
+  if (c.held.last) {
+    noteStreamEnd(c);
+  }
 }
 
 // Moves on to the next output file. With the disk pause on, the finished
@@ -119,6 +132,7 @@ bool moveOn(Copy& c) {
     c.budget -= moved.bytes;
     if (moved.lastBlockBytes >= 0) {
       holdBlock(c.held, moved.lastBlockBytes);
+      noteStreamEnd(c);
       return true;
     }
   }
@@ -149,6 +163,12 @@ bool writeHeldBytes(Copy& c) {
 
 }  // namespace
 
+void announceOutput(SplitJob& job, Platform& os) {
+  writeOutLiteral(os, "Writing ");
+  writeOutText(os, job.outputName);
+  writeOutLiteral(os, "\n");
+}
+
 void copyAndSplit(SplitJob& job, Platform& os, OutputOpener openNext) {
   Copy c{job, os, openNext};
   c.held.buffer = static_cast<std::uint8_t*>(
@@ -156,17 +176,37 @@ void copyAndSplit(SplitJob& job, Platform& os, OutputOpener openNext) {
   if (c.held.buffer == nullptr) {
     failRun(job, os, RunEndingError::WriteFailed);
   }
-  // The input stands at its start, so its end gives what is left to read.
-  c.untouched.unread = os.seekToEnd(job.input);
-  if (c.untouched.unread < 0 || !os.seekToStart(job.input)) {
-    failRun(job, os, RunEndingError::ReadFailed);
+  if (job.inputIsStream) {
+    // No length: the blocks go on until the stream ends inside one.
+    c.untouched.unread = INT64_MAX;
+  } else {
+    // The input stands at its start, so its end gives what is left to read.
+    c.untouched.unread = os.seekToEnd(job.input);
+    if (c.untouched.unread < 0 || !os.seekToStart(job.input)) {
+      failRun(job, os, RunEndingError::ReadFailed);
+    }
   }
-  job.inputLength = c.untouched.unread;
+  job.inputLength = job.inputIsStream ? -1 : c.untouched.unread;
   c.budget = job.maxSize;
 
-  readBlock(c);
-  announceOutput(job, os);
   bool going = true;
+  CopyTail tail;
+  if (copySideBySide(job, os, tail)) {
+    // The whole blocks are out; block by block from there, in the state
+    // this copy would be in after writing them.
+    c.untouched.unread =
+        c.untouched.unread > tail.offset ? c.untouched.unread - tail.offset : 0;
+    c.budget = tail.budget;
+    readBlock(c);
+    going = c.held.count > 0;
+    if (going && (tail.switchPending || c.budget == 0)) {
+      switchOutput(c);
+      c.budget = tail.switchPending ? tail.budget : job.maxSize;
+    }
+  } else {
+    readBlock(c);
+    announceOutput(job, os);
+  }
   while (going) {
     going =
         c.held.count > c.budget ? endPieceInHeldBytes(c) : writeHeldBytes(c);

@@ -14,6 +14,10 @@ namespace fenwix {
 // the run; supplied by the run, which may ask the user on the way.
 using OutputOpener = void (*)(SplitJob& job, Platform& os);
 
+// "Writing " and the current output name: the progress line of a piece,
+// written before any byte goes into it.
+void announceOutput(SplitJob& job, Platform& os);
+
 // Copies the whole input into the series, from the open first output file
 // on, with openNext for each further one; returns with the last output
 // file still open.

@@ -29,6 +29,7 @@ void sizeToDisk(SplitJob& job, Platform& os) {
 
 void openInput(SplitJob& job, Platform& os) {
   job.input = os.openInputFile(job.inputName);
+  job.inputIsStream = job.input != noFile && os.isStream(job.input);
   if (job.input == noFile) {
     reportError(job, os, ErrorCode::InputNotFound);
     job.inputName[0] = '\0';

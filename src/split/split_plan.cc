@@ -22,6 +22,10 @@ std::int64_t sizeForCount(std::int64_t length, std::int16_t fileCount) {
 }
 
 void planSplit(SplitJob& job, Platform& os) {
+  if (job.inputIsStream) {
+    job.fileCount = streamFileCount;
+    return;
+  }
   const std::int64_t length = os.seekToEnd(job.input);
   if (length < 0 || !os.seekToStart(job.input)) {
     failRun(job, os, RunEndingError::ReadFailed);

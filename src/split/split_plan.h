@@ -16,9 +16,14 @@ std::int16_t countForSize(std::int64_t length, std::int64_t maxSize);
 // The size of each of fileCount pieces (above 0) that hold length bytes.
 std::int64_t sizeForCount(std::int64_t length, std::int16_t fileCount);
 
+// The plan for a stream, whose length is unknown: more than one piece, so
+// that the closing questions are those of several pieces.
+inline constexpr std::int16_t streamFileCount = 2;
+
 // With maxSize or fileCount set, works out the other from the input's
 // length (a size wins over a count given as well); leaves the input at its
-// start. A length that cannot be measured ends the run with error 11.
+// start. A length that cannot be measured ends the run with error 11. A
+// stream, which always has a size here, is planned as streamFileCount.
 void planSplit(SplitJob& job, Platform& os);
 
 }  // namespace fenwix

@@ -13,14 +13,26 @@ namespace {
 // end-of-file cut, four at a time took about a quarter less time than one
 // block after the other, for little memory.
 constexpr std::int64_t blocksPerBulkMove = 4;
+// From a stream, where every untouched block goes this way, eight (248
+// KiB): fewer, larger reads and writes keep pace with the pipe alone.
+constexpr std::int64_t blocksPerStreamMove = 8;
+
+std::int64_t bulkBlocks(const SplitJob& job) {
+  return job.inputIsStream ? blocksPerStreamMove : blocksPerBulkMove;
+}
 
 // Gives the bytes moved. The first copy that moves nothing turns this way
 // off for the rest of the run.
 std::int64_t moveBySystemCopy(SplitJob& job, Platform& os,
                               UntouchedBlocks& layer, std::int64_t blocks) {
+  // Not from a stream: bytes spliced from a pipe could not be given back
+  // after a failed write, and plain reads and writes from a pipe measured
+  // faster than splicing it into the piece.
   if (layer.blocksPerSystemCopy < 0) {
     layer.blocksPerSystemCopy =
-        static_cast<std::int64_t>(os.maxCopyRange()) / copyBufferSize;
+        job.inputIsStream
+            ? 0
+            : static_cast<std::int64_t>(os.maxCopyRange()) / copyBufferSize;
   }
   std::int64_t moved = 0;
   while (blocks > 0 && layer.blocksPerSystemCopy > 0) {
@@ -46,11 +58,11 @@ std::int64_t moveBySystemCopy(SplitJob& job, Platform& os,
   return moved;
 }
 
-bool haveBulkBuffer(Platform& os, UntouchedBlocks& layer) {
+bool haveBulkBuffer(const SplitJob& job, Platform& os, UntouchedBlocks& layer) {
   if (!layer.bulkAsked) {
     layer.bulkAsked = true;
     layer.bulk = static_cast<std::uint8_t*>(os.obtainMemory(
-        static_cast<std::size_t>(blocksPerBulkMove * copyBufferSize)));
+        static_cast<std::size_t>(bulkBlocks(job) * copyBufferSize)));
   }
   return layer.bulk != nullptr;
 }
@@ -61,15 +73,20 @@ BlocksMoved moveThroughBulkBuffer(SplitJob& job, Platform& os,
                                   UntouchedBlocks& layer, std::int64_t blocks,
                                   std::uint8_t* blockBuffer) {
   BlocksMoved moved;
-  if (!haveBulkBuffer(os, layer)) {
+  if (!haveBulkBuffer(job, os, layer)) {
     return moved;
   }
+  const std::int64_t perMove = bulkBlocks(job);
   while (blocks > 0) {
-    const std::int64_t step =
-        blocks < blocksPerBulkMove ? blocks : blocksPerBulkMove;
+    const std::int64_t step = blocks < perMove ? blocks : perMove;
     const std::int64_t wanted = step * copyBufferSize;
     const std::int64_t got =
         os.readFile(job.input, layer.bulk, static_cast<std::size_t>(wanted));
+    // The bytes a stream gave before a failed read are gone: they cannot be
+    // read again block by block.
+    if (got < 0 && job.inputIsStream) {
+      failRun(job, os, RunEndingError::ReadFailed);
+    }
     if (got < 0) {
       return moved;
     }

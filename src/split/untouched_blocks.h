@@ -15,6 +15,11 @@
 //   output took no more, and ends the run as a short write does;
 // - a bulk read that fails moves nothing either (a failed read leaves the
 //   position where it was), and a bulk write is checked as any write.
+// A stream has no measured length and takes bulk moves only, each read
+// filled whole: where the stream ends inside one, its last bytes become
+// the engine's next block, as a short last block read on its own would
+// be; a read of a stream that fails ends the run, since what the stream
+// gave before it cannot be read again.
 #ifndef FENWIX_SPLIT_UNTOUCHED_BLOCKS_H_
 #define FENWIX_SPLIT_UNTOUCHED_BLOCKS_H_
 
@@ -27,7 +32,8 @@ namespace fenwix {
 
 struct UntouchedBlocks {
   // Input bytes not yet read, from the length measured at the start; no
-  // move asks for more, so none runs into the end of the input.
+  // move asks for more, so none runs into the end of the input. A stream
+  // has no length: its count stands for no end until the end is met.
   std::int64_t unread = 0;
   // Whole blocks one system copy moves: -1 until the platform is asked,
   // 0 once that way is off.
@@ -42,9 +48,9 @@ struct BlocksMoved {
   std::int64_t bytes = 0;
   // An end-of-file character ended the copy.
   bool eofMet = false;
-  // The input ended before its measured length inside a bulk read: the
-  // count of its last bytes, put in the engine's block buffer as the next
-  // block; -1 when there are none.
+  // The input ended inside a bulk read (a stream, or a file before its
+  // measured length): the count of its last bytes, put in the engine's block
+  // buffer as the next block; -1 when there are none.
   std::int64_t lastBlockBytes = -1;
 };
 

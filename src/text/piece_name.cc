@@ -60,6 +60,15 @@ std::int16_t takeBaseNumber(char* name) {
   return number;
 }
 
+void nextPieceName(const char* current, char* next) {
+  std::strcpy(next, current);
+  const auto number = static_cast<std::int16_t>(takeBaseNumber(next) + 1);
+  char* end = next + std::strlen(next);
+  end[0] = '.';
+  pieceSuffix(number, end + 1);
+  end[pieceNumberChars] = '\0';
+}
+
 std::uint8_t driveNumber(const char* name) {
   auto first = static_cast<std::uint8_t>(name[0]);
   if (first >= 'a' && first <= 'z') {

@@ -26,6 +26,11 @@ char* numberingDot(char* name);
 // dot.
 std::int16_t takeBaseNumber(char* name);
 
+// The complete name of the piece after the one whose complete name is
+// current: the number after its numbering dot, plus 1. next has room for as
+// many bytes as current.
+void nextPieceName(const char* current, char* next);
+
 // Drive number of a name: its first character upper-cased, A being 1, in
 // 8 bits.
 std::uint8_t driveNumber(const char* name);

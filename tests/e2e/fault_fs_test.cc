@@ -122,6 +122,45 @@ TEST(RealFaults, AFailedReadEndsTheRunWithErrorElevenAndKeepsTheEarlierPieces) {
   }
 }
 
+TEST(RealFaults, SideBySideMeetsAFailedReadAsOneByOne) {
+  // The output on the local disk, where the pieces go side by side; the
+  // same run allowed one CPU goes one piece after the other. Bad bytes in
+  // the first block, inside a block that two pieces share, at a block's
+  // start, and in the last whole block.
+  constexpr std::uint64_t size = 1000000;
+  const std::uint64_t badBytes[] = {1000, 4 * 31744 + 20000, 12 * 31744,
+                                    30 * 31744 + 5};
+  for (const std::uint64_t failAt : badBytes) {
+    for (const char* limit : {"/S30", "/S7", "/N4"}) {
+      SCOPED_TRACE(std::string(limit) + " bad byte " + std::to_string(failAt));
+      PipedRun runs[2];
+      std::vector<std::string> series[2];
+      for (int oneCpu = 0; oneCpu < 2; ++oneCpu) {
+        FaultMount fs({"--size=" + std::to_string(size),
+                       "--fail-at=" + std::to_string(failAt)});
+        SKIP_UNLESS_MOUNTED(fs);
+        TempDir local;
+        linkInto(fs, local);
+        if (oneCpu != 0) {
+          OneCpu only;
+          runs[oneCpu] =
+              runPiped({"fs/input", "PART", limit, "/X"}, local.path());
+        } else {
+          runs[oneCpu] =
+              runPiped({"fs/input", "PART", limit, "/X"}, local.path());
+        }
+        series[oneCpu] = pieces(local.file("PART"));
+      }
+      EXPECT_EQ(runs[0].ended.exitCode, 1);
+      EXPECT_EQ(runs[0].err, readFailed);
+      EXPECT_EQ(runs[0].ended.exitCode, runs[1].ended.exitCode);
+      EXPECT_EQ(runs[0].out, runs[1].out);
+      EXPECT_EQ(runs[0].err, runs[1].err);
+      EXPECT_TRUE(series[0] == series[1]);
+    }
+  }
+}
+
 TEST(RealFaults, WithoutAFaultTheSameRunsSucceed) {
   // The control: the same filesystem and options, and no bad byte.
   for (const bool beside : {true, false}) {

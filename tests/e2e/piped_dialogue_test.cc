@@ -169,18 +169,6 @@ TEST(PipedDialogue, ASeriesWithNoRoomForTheNumberEndsTheRun) {
             std::vector<std::string>{name.substr(name.rfind('/') + 1)});
 }
 
-// A file that reports no length but has bytes (as under /proc) cannot be
-// planned: it is refused like a pipe, instead of making empty pieces.
-TEST(PipedDialogue, AnInputWithBytesButNoLengthIsRefused) {
-  TempDir dir;
-  ASSERT_EQ(symlink("/proc/self/status", dir.file("STATUS").c_str()), 0);
-  const PipedRun r = runPiped({"STATUS", "OUT", "/N3", "/X"}, dir.path());
-  EXPECT_EQ(r.ended.exitCode, 1);
-  EXPECT_EQ(r.err.rfind(inputNotFound, 0), 0u) << r.err;
-  EXPECT_EQ(dir.read("OUT.001"), "");
-  EXPECT_FALSE(dir.exists("OUT.002"));
-}
-
 // After N to the overwrite question the series is asked again: the new
 // name must follow the "n" on the same line, or the line feed is taken as
 // the empty answer and the series comes from the input name.

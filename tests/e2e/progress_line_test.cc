@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <utility>
@@ -174,9 +175,17 @@ bool isProgressRow(const std::string& row) {
   return row.rfind("  ", 0) == 0 && row.size() > 2;
 }
 
-// The status line under "Writing PART.001", alone on the last row.
+// The pieces go to the tests' filesystem as drive A:, as they would to a
+// stick: there they are written one after the other, each in its turn
+// (pieces side by side on a local disk show the line as far as all bytes
+// from the start are out).
+void linkDrive(const FaultMount& fs, const TempDir& cwd) {
+  ASSERT_EQ(symlink(fs.path().c_str(), cwd.file("A:").c_str()), 0);
+}
+
+// The status line under "Writing A:PART.001", alone on the last row.
 bool progressUnderFirstPiece(const Rows& r) {
-  return r.size() == 3 && r[1] == "Writing PART.001" && isProgressRow(r[2]);
+  return r.size() == 3 && r[1] == "Writing A:PART.001" && isProgressRow(r[2]);
 }
 
 TEST(ProgressLine, AppearsUnderWritingDuringASlowPieceMovesAndIsGoneAtTheEnd) {
@@ -186,8 +195,9 @@ TEST(ProgressLine, AppearsUnderWritingDuringASlowPieceMovesAndIsGoneAtTheEnd) {
     SKIP_UNLESS_MOUNTED(fs);
     TempDir local;
     linkInto(fs, local);
-    TmuxScreen screen(fenwixLine({"fs/slow", "PART", "/S5000/X"}), local.path(),
-                      columns);
+    linkDrive(fs, local);
+    TmuxScreen screen(fenwixLine({"fs/slow", "A:PART", "/S5000/X"}),
+                      local.path(), columns);
     SKIP_UNLESS_SHOWN(screen);
 
     const Rows first = screen.waitFor(progressUnderFirstPiece);
@@ -206,15 +216,15 @@ TEST(ProgressLine, AppearsUnderWritingDuringASlowPieceMovesAndIsGoneAtTheEnd) {
       // Redrawn in place as the piece goes on, before the next one starts.
       const Rows later = screen.waitFor([&](const Rows& r) {
         return (progressUnderFirstPiece(r) && r[2] != line) ||
-               (r.size() >= 3 && r[2].rfind("Writing PART.002", 0) == 0);
+               (r.size() >= 3 && r[2].rfind("Writing A:PART.002", 0) == 0);
       });
       EXPECT_TRUE(progressUnderFirstPiece(later))
           << "the line did not move during the first piece";
     }
 
     const Rows end = screen.finalScreen();
-    EXPECT_EQ(end, (Rows{programTitle, "Writing PART.001", "Writing PART.002",
-                         "[exit 0]"}));
+    EXPECT_EQ(end, (Rows{programTitle, "Writing A:PART.001",
+                         "Writing A:PART.002", "[exit 0]"}));
   }
 }
 
@@ -244,10 +254,9 @@ Rows screenOfRun(const SameScreenCase& c, const std::string& input,
   }
   TempDir local;
   EXPECT_EQ(symlink(fs.file(input).c_str(), local.file("IN").c_str()), 0);
-  EXPECT_EQ(mkdir(local.file("disk").c_str(), 0777), 0);
-  EXPECT_EQ(symlink("disk", local.file("A:").c_str()), 0);
+  linkDrive(fs, local);
   for (const std::string& name : c.existingFiles) {
-    local.write(name, "old\n");
+    std::ofstream(fs.file(name)) << "old\n";
   }
   TmuxScreen screen(fenwixLine(c.args), local.path(), 80);
   if (!screen.skipReason().empty()) {
@@ -295,7 +304,7 @@ TEST(ProgressLine, IsErasedBeforeAnyOtherTextSoTheFinalScreenIsTheSame) {
   const SameScreenCase cases[] = {
       {"an error message on standard error after the line",
        {"--fail-at=3000000"},
-       {"IN", "PART", "/S5000/X"},
+       {"IN", "A:PART", "/S5000/X"},
        {},
        {}},
       {"the disk prompt before the next piece",
@@ -305,7 +314,7 @@ TEST(ProgressLine, IsErasedBeforeAnyOtherTextSoTheFinalScreenIsTheSame) {
        {}},
       {"the question whether to write over the next piece",
        {},
-       {"IN", "PART", "/S3000"},
+       {"IN", "A:PART", "/S3000"},
        {{yesNo, "y"}},
        {"PART.002"}},
   };
@@ -330,13 +339,14 @@ TEST(ProgressLine, CtrlCEndsTheRunWithTheLineErased) {
   SKIP_UNLESS_MOUNTED(fs);
   TempDir local;
   linkInto(fs, local);
-  TmuxScreen screen(fenwixLine({"fs/slow", "PART", "/S5000/X"}), local.path(),
+  linkDrive(fs, local);
+  TmuxScreen screen(fenwixLine({"fs/slow", "A:PART", "/S5000/X"}), local.path(),
                     80);
   SKIP_UNLESS_SHOWN(screen);
   ASSERT_FALSE(screen.waitFor(progressUnderFirstPiece).empty());
   screen.sendKeys("C-c");
   EXPECT_EQ(screen.finalScreen(),
-            (Rows{programTitle, "Writing PART.001", "[exit 130]"}));
+            (Rows{programTitle, "Writing A:PART.001", "[exit 130]"}));
 }
 
 TEST(ProgressLine, NoTraceOnAPipeOrInAFile) {

@@ -100,19 +100,14 @@ cmp -s <(tail -c 1 "$work/big") "$work/d/NEW.002" ||
 cmp -s <(head -c 1 "$work/big") "$work/d/OUT.001" ||
   fail "1001 pieces, new series: OUT.001 was changed"
 
-# Inputs that are not files: error 4, never a wait or a split.
-for kind in directory fifo; do
-  rm -rf "$work/d" && mkdir "$work/d"
-  if [ $kind = directory ]; then
-    mkdir "$work/d/IN"
-  else
-    mkfifo "$work/d/IN"
-  fi
-  (cd "$work/d" && timeout 10 "$bin" IN OUT /S1 </dev/null >"$work/out" 2>"$work/err")
-  status=$?
-  expect "$kind input: status" "$status" 1
-  expect "$kind input: stderr" "$(cat "$work/err")" "Input file not found$bell"
-done
+# A directory is no input: error 4, never a wait or a split. (A FIFO is
+# a stream, read once its writer comes: tests/e2e/stream_input_test.cc.)
+rm -rf "$work/d" && mkdir "$work/d"
+mkdir "$work/d/IN"
+(cd "$work/d" && timeout 10 "$bin" IN OUT /S1 </dev/null >"$work/out" 2>"$work/err")
+status=$?
+expect "directory input: status" "$status" 1
+expect "directory input: stderr" "$(cat "$work/err")" "Input file not found$bell"
 
 [ "$failures" = 0 ] || { echo "$failures failures"; exit 1; }
 echo "all passed"

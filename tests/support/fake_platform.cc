@@ -9,6 +9,7 @@
 namespace fenwix::testing {
 
 FakePlatform::~FakePlatform() {
+  joinWorkers();
   for (void* block : blocks_) {
     std::free(block);
   }
@@ -49,6 +50,7 @@ FakePlatform::OpenFile* FakePlatform::find(FileHandle file) {
 }
 
 std::uint8_t FakePlatform::readKey() {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
   ++keysRead;
   std::uint8_t k = 27;
   if (nextKey_ < keys.size()) {
@@ -59,18 +61,24 @@ std::uint8_t FakePlatform::readKey() {
 }
 
 void FakePlatform::writeOut(const char* text, std::size_t count) {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
   out.append(text, count);
   events.push_back("out:" + std::string(text, count));
 }
 
 void FakePlatform::writeErr(const char* text, std::size_t count) {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
   err.append(text, count);
   events.push_back("err:" + std::string(text, count));
 }
 
-void FakePlatform::clearPromptRow() { events.push_back("clear"); }
+void FakePlatform::clearPromptRow() {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
+  events.push_back("clear");
+}
 
 FileHandle FakePlatform::openInputFile(const char* name) {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
   const std::string k = key(name);
   if (files.count(k) == 0) {
     return noFile;
@@ -80,7 +88,13 @@ FileHandle FakePlatform::openInputFile(const char* name) {
   return handle;
 }
 
+bool FakePlatform::isStream(FileHandle file) {
+  OpenFile* f = find(file);
+  return f != nullptr && !f->writable && streams.count(f->name) != 0;
+}
+
 FileHandle FakePlatform::createOutputFile(const char* name) {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
   const std::string k = key(name);
   events.push_back("create:" + k);
   if (files.count(k) != 0 || createFails.count(k) != 0) {
@@ -93,14 +107,17 @@ FileHandle FakePlatform::createOutputFile(const char* name) {
 }
 
 bool FakePlatform::fileExists(const char* name) {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
   return files.count(key(name)) != 0;
 }
 
 bool FakePlatform::directoryExists(const char* name) {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
   return directories.count(key(name)) != 0;
 }
 
 bool FakePlatform::deleteFile(const char* name) {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
   const std::string k = key(name);
   events.push_back("delete:" + k);
   if (deleteFails.count(k) != 0) {
@@ -111,6 +128,7 @@ bool FakePlatform::deleteFile(const char* name) {
 
 std::int64_t FakePlatform::readFile(FileHandle file, void* into,
                                     std::size_t count) {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
   OpenFile* f = find(file);
   if (f == nullptr || f->writable) {
     return -1;
@@ -131,6 +149,7 @@ std::int64_t FakePlatform::readFile(FileHandle file, void* into,
 
 std::int64_t FakePlatform::writeFile(FileHandle file, const void* from,
                                      std::size_t count) {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
   OpenFile* f = find(file);
   if (f == nullptr || !f->writable) {
     return -1;
@@ -148,8 +167,9 @@ std::int64_t FakePlatform::writeFile(FileHandle file, const void* from,
 }
 
 std::int64_t FakePlatform::seekToEnd(FileHandle file) {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
   OpenFile* f = find(file);
-  if (f == nullptr) {
+  if (f == nullptr || isStream(file)) {
     return -1;
   }
   f->position = static_cast<std::int64_t>(files[f->name].size());
@@ -157,8 +177,9 @@ std::int64_t FakePlatform::seekToEnd(FileHandle file) {
 }
 
 bool FakePlatform::seekToStart(FileHandle file) {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
   OpenFile* f = find(file);
-  if (f == nullptr) {
+  if (f == nullptr || isStream(file)) {
     return false;
   }
   f->position = 0;
@@ -166,6 +187,7 @@ bool FakePlatform::seekToStart(FileHandle file) {
 }
 
 bool FakePlatform::closeFile(FileHandle file) {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
   if (file == noFile) {
     return true;
   }
@@ -180,6 +202,7 @@ bool FakePlatform::closeFile(FileHandle file) {
 }
 
 bool FakePlatform::flushToMedium(FileHandle file, const char* name) {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
   events.push_back("flush:" + key(name));
   return find(file) != nullptr && flushFails.count(key(name)) == 0;
 }
@@ -193,13 +216,15 @@ std::size_t FakePlatform::maxCopyRange() {
 // taking bytes, or moves nothing and leaves both positions alone.
 std::int64_t FakePlatform::copyRange(FileHandle from, FileHandle to,
                                      std::size_t count) {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
   if (count > maxCopyRange()) {
     copiesAboveLimit += copyRangeEnabled ? 1 : 0;
     return -1;
   }
   OpenFile* in = find(from);
   OpenFile* outFile = find(to);
-  if (count == 0 || in == nullptr || outFile == nullptr || !outFile->writable) {
+  if (count == 0 || in == nullptr || outFile == nullptr || !outFile->writable ||
+      isStream(from)) {
     return -1;
   }
   std::string bytes(count, '\0');
@@ -219,6 +244,7 @@ std::int64_t FakePlatform::copyRange(FileHandle from, FileHandle to,
 }
 
 DriveSpace FakePlatform::queryDriveSpace(std::uint8_t drive) {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
   events.push_back("query:" + std::to_string(drive));
   auto it = drives.find(drive);
   if (it == drives.end()) {
@@ -230,16 +256,132 @@ DriveSpace FakePlatform::queryDriveSpace(std::uint8_t drive) {
 }
 
 void* FakePlatform::obtainMemory(std::size_t size) {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
   void* block = std::malloc(size);
   blocks_.insert(block);
   return block;
 }
 
 void FakePlatform::giveBackMemory(void* block) {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
   blocks_.erase(block);
   std::free(block);
 }
 
-void FakePlatform::exitProcess(int status) { throw FakeExit{status}; }
+void FakePlatform::exitProcess(int status) {
+  // A copy ends the run only once its workers have ended.
+  joinWorkers();
+  throw FakeExit{status};
+}
+
+int FakePlatform::sideBySideWorkers(FileHandle, FileHandle, std::int64_t,
+                                    int pieces) {
+  return std::min(sideBySideWorkerCount, pieces);
+}
+
+int FakePlatform::startWorkers(int count, void (*work)(void*), void* context) {
+  {
+    const std::lock_guard<std::recursive_mutex> hold(lock_);
+    ++sideBySideRuns;
+  }
+  for (int i = 0; i < count; ++i) {
+    workers_.emplace_back(work, context);
+  }
+  return count;
+}
+
+void FakePlatform::joinWorkers() {
+  for (std::thread& worker : workers_) {
+    worker.join();
+  }
+  workers_.clear();
+}
+
+std::int64_t FakePlatform::copyAt(FileHandle from, std::int64_t fromOffset,
+                                  FileHandle to, std::int64_t toOffset,
+                                  std::size_t count, int) {
+  // What reading the bytes and writing them would give: a read that fails
+  // copies nothing, a full disk copies what fits.
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
+  std::string bytes(count, '\0');
+  const std::int64_t got = readAt(from, bytes.data(), count, fromOffset);
+  if (got <= 0) {
+    return -1;
+  }
+  return writeAt(to, bytes.data(), static_cast<std::size_t>(got), toOffset);
+}
+
+std::int64_t FakePlatform::readAt(FileHandle file, void* into,
+                                  std::size_t count, std::int64_t offset) {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
+  OpenFile* f = find(file);
+  if (f == nullptr || f->writable) {
+    return -1;
+  }
+  const std::string& data = files[f->name];
+  const auto size = static_cast<std::int64_t>(data.size());
+  const std::int64_t n =
+      std::min<std::int64_t>(static_cast<std::int64_t>(count),
+                             std::max<std::int64_t>(0, size - offset));
+  auto fail = readFailsAt.find(f->name);
+  if (fail != readFailsAt.end() && offset + n > fail->second) {
+    return -1;
+  }
+  std::memcpy(into, data.data() + offset, static_cast<std::size_t>(n));
+  return n;
+}
+
+std::int64_t FakePlatform::writeAt(FileHandle file, const void* from,
+                                   std::size_t count, std::int64_t offset) {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
+  OpenFile* f = find(file);
+  if (f == nullptr || !f->writable) {
+    return -1;
+  }
+  auto n = static_cast<std::int64_t>(count);
+  if (n > spaceLeft) {
+    n = spaceLeft;
+  }
+  spaceLeft -= n;
+  std::string& data = files[f->name];
+  const auto end = static_cast<std::size_t>(offset + n);
+  if (data.size() < end) {
+    data.resize(end, '\0');
+  }
+  std::memcpy(data.data() + offset, from, static_cast<std::size_t>(n));
+  largestWrite = std::max(largestWrite, n);
+  return n > 0 || count == 0 ? n : -1;
+}
+
+bool FakePlatform::seekTo(FileHandle file, std::int64_t offset) {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
+  OpenFile* f = find(file);
+  if (f == nullptr) {
+    return false;
+  }
+  f->position = offset;
+  return true;
+}
+
+bool FakePlatform::truncateFile(FileHandle file, std::int64_t length) {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
+  OpenFile* f = find(file);
+  if (f == nullptr || !f->writable) {
+    return false;
+  }
+  files[f->name].resize(static_cast<std::size_t>(length));
+  return true;
+}
+
+bool FakePlatform::guardPieces(const char* const* names, const std::int64_t*,
+                               int count, const FileHandle*,
+                               const std::atomic<int>*,
+                               const std::atomic<std::int64_t>*) {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
+  guardedNames.assign(names, names + count);
+  return true;
+}
+
+void FakePlatform::unguardPieces() {}
 
 }  // namespace fenwix::testing

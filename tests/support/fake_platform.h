@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -31,6 +33,8 @@ class FakePlatform : public Platform {
   // Files by name as the program sees them (a lower-case drive letter is
   // taken as the upper-case one).
   std::map<std::string, std::string> files;
+  // Inputs read as streams: no length, no positioning, no system copy.
+  std::set<std::string> streams;
   // Reads of this input fail once they reach this offset.
   std::map<std::string, std::int64_t> readFailsAt;
   // Bytes that all output writes together may still add; later writes come
@@ -53,6 +57,9 @@ class FakePlatform : public Platform {
   bool terminalOutput = false;
   // Names that lead to a directory (drive letters as for files).
   std::set<std::string> directories;
+  // Workers that sideBySideWorkers allows (never more than the pieces); 1
+  // keeps every copy block by block.
+  int sideBySideWorkerCount = 1;
 
   // --- What the test reads afterwards ---
   std::string out;
@@ -65,6 +72,10 @@ class FakePlatform : public Platform {
   // copyRange calls for more than maxCopyRange, which the real one refuses.
   int copiesAboveLimit = 0;
   std::int64_t largestWrite = 0;
+  // Times workers were started for a side-by-side copy.
+  int sideBySideRuns = 0;
+  // The names guarded at the last guardPieces.
+  std::vector<std::string> guardedNames;
 
   // Runs the whole program with these arguments (argument 0 is added) and
   // gives its exit status, whether it returned or exited.
@@ -81,6 +92,7 @@ class FakePlatform : public Platform {
   void writeErr(const char* text, std::size_t count) override;
   void clearPromptRow() override;
   FileHandle openInputFile(const char* name) override;
+  bool isStream(FileHandle file) override;
   FileHandle createOutputFile(const char* name) override;
   bool fileExists(const char* name) override;
   bool directoryExists(const char* name) override;
@@ -100,6 +112,24 @@ class FakePlatform : public Platform {
   void* obtainMemory(std::size_t size) override;
   void giveBackMemory(void* block) override;
   [[noreturn]] void exitProcess(int status) override;
+  int sideBySideWorkers(FileHandle input, FileHandle output, std::int64_t bytes,
+                        int pieces) override;
+  int startWorkers(int count, void (*work)(void*), void* context) override;
+  void joinWorkers() override;
+  std::int64_t copyAt(FileHandle from, std::int64_t fromOffset, FileHandle to,
+                      std::int64_t toOffset, std::size_t count,
+                      int worker) override;
+  std::int64_t readAt(FileHandle file, void* into, std::size_t count,
+                      std::int64_t offset) override;
+  std::int64_t writeAt(FileHandle file, const void* from, std::size_t count,
+                       std::int64_t offset) override;
+  bool seekTo(FileHandle file, std::int64_t offset) override;
+  bool truncateFile(FileHandle file, std::int64_t length) override;
+  bool guardPieces(const char* const* names, const std::int64_t* starts,
+                   int count, const FileHandle* files,
+                   const std::atomic<int>* created,
+                   const std::atomic<std::int64_t>* kept) override;
+  void unguardPieces() override;
 
  private:
   struct OpenFile {
@@ -114,6 +144,9 @@ class FakePlatform : public Platform {
   FileHandle nextHandle_ = 3;
   std::size_t nextKey_ = 0;
   std::set<void*> blocks_;
+  std::vector<std::thread> workers_;
+  // Workers of a side-by-side copy call in from several threads at once.
+  std::recursive_mutex lock_;
 };
 
 // Runs one step of the program against the fake and gives the exit status

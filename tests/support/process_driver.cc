@@ -460,4 +460,24 @@ bool sameSettings(const struct termios& a, const struct termios& b) {
          std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
+OneCpu::OneCpu() {
+  sched_getaffinity(0, sizeof saved_, &saved_);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &saved_)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  }
+  sched_setaffinity(0, sizeof one, &one);
+}
+
+OneCpu::~OneCpu() { sched_setaffinity(0, sizeof saved_, &saved_); }
+
+bool severalCpus() {
+  cpu_set_t mask;
+  return sched_getaffinity(0, sizeof mask, &mask) == 0 && CPU_COUNT(&mask) > 1;
+}
+
 }  // namespace fenwix::testing

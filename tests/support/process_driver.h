@@ -3,6 +3,7 @@
 #ifndef FENWIX_TESTS_SUPPORT_PROCESS_DRIVER_H_
 #define FENWIX_TESTS_SUPPORT_PROCESS_DRIVER_H_
 
+#include <sched.h>
 #include <sys/types.h>
 #include <termios.h>
 
@@ -136,6 +137,23 @@ struct PipedRun {
 // and standard output and error captured, as a script would run it.
 PipedRun runPiped(const std::vector<std::string>& args, const std::string& cwd,
                   const std::string& input = "", int timeoutMs = patienceMs);
+
+// While it lives, this process and the programs it starts may run on one
+// CPU only (the first of its mask), where the pieces of a split go one
+// after the other.
+class OneCpu {
+ public:
+  OneCpu();
+  ~OneCpu();
+  OneCpu(const OneCpu&) = delete;
+  OneCpu& operator=(const OneCpu&) = delete;
+
+ private:
+  cpu_set_t saved_;
+};
+
+// True when this process may run on more than one CPU.
+bool severalCpus();
 
 // True when two terminal settings agree in every field a program may change.
 bool sameSettings(const struct termios& a, const struct termios& b);

@@ -62,6 +62,8 @@ inline const std::string writeFailed = "Error writing output file\a\n";
 inline const std::string needsFiles =
     "You must have correct file names with /X option\a\n";
 inline const std::string readFailed = "Error reading input file\a\n";
+inline const std::string countNeedsLength =
+    "Number of files needs an input of known length\a\n";
 inline const std::string syntax =
     "Syntax: FENWIX inname.ext outname [/LPEDFX][Nxxx][Sxxx]\n"
     "\n"

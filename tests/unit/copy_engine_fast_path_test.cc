@@ -142,8 +142,10 @@ struct Outcome {
 };
 
 // How the engine may move untouched blocks: through the system copy, in
-// bulk through a larger buffer, or only one block after the other.
-enum class Way { systemCopy, bulk, blockByBlock };
+// bulk through a larger buffer, or only one block after the other; or the
+// input is a stream, which has no length, takes no system copy (the fake
+// offers it all the same) and moves its blocks in bulk.
+enum class Way { systemCopy, bulk, blockByBlock, stream };
 
 // One run of the whole program; setup prepares the fake beyond the input.
 template <typename Setup, typename Fake = ChangingDisks>
@@ -151,8 +153,11 @@ Outcome runOnce(const std::string& input, const std::vector<std::string>& args,
                 Way way, Setup setup) {
   Fake os;
   os.files["IN"] = input;
-  os.copyRangeEnabled = way == Way::systemCopy;
+  os.copyRangeEnabled = way == Way::systemCopy || way == Way::stream;
   os.bigBuffers = way != Way::blockByBlock;
+  if (way == Way::stream) {
+    os.streams.insert("IN");
+  }
   setup(os);
   Outcome outcome;
   outcome.status = os.runProgram(args);
@@ -284,6 +289,10 @@ TEST(CopyEngineFastPath, ManyRandomSplitsMatchThePlainCopyAndTheModel) {
     expectSame(fast, plain, what);
     expectSame(runOnce(input, args, Way::bulk), plain, what + " (in bulk)");
     ASSERT_EQ(fast.status, 0) << what;
+    const Outcome streamed = runOnce(input, args, Way::stream);
+    EXPECT_EQ(streamed.status, 0) << what << " (a stream)";
+    EXPECT_TRUE(streamed.files == plain.files) << what << " (a stream)";
+    EXPECT_EQ(streamed.copiedBySystem, 0) << what << " (a stream)";
 
     const std::vector<std::string> pieces = piecesOf(fast.files, "OUT");
     const std::vector<std::string> model = modelCopy(input, options);
@@ -334,6 +343,9 @@ TEST(CopyEngineFastPath, EachDiskSizedAnewGivesTheSamePieces) {
     expectSame(runOnce(input, args, Way::bulk, setup), plain,
                what + " (in bulk)");
     ASSERT_EQ(fast.status, 0) << what;
+    const Outcome streamed = runOnce(input, args, Way::stream, setup);
+    EXPECT_EQ(streamed.status, 0) << what << " (a stream)";
+    EXPECT_TRUE(streamed.files == plain.files) << what << " (a stream)";
     const std::vector<std::string> pieces = piecesOf(fast.files, "A:OUT");
     const std::vector<std::string> model = modelCopy(input, options, disks);
     ASSERT_TRUE(pieces == model)
@@ -369,6 +381,17 @@ TEST(CopyEngineFastPath, FullDiskAndReadErrorsStopAtTheSameByte) {
     expectSame(fast, plain, what);
     expectSame(runOnce(input, args, Way::bulk, setup), plain,
                what + " (in bulk)");
+    // A stream meets a full disk at the same byte. A failed read of a
+    // stream ends the run at once, as what it gave before cannot be read
+    // again, so its pieces may be shorter; and with /E its larger reads may
+    // meet a failure beyond the end-of-file character.
+    const Outcome streamed = runOnce(input, args, Way::stream, setup);
+    if (full) {
+      EXPECT_EQ(streamed.status, plain.status) << what << " (a stream)";
+      EXPECT_TRUE(streamed.files == plain.files) << what << " (a stream)";
+    } else if (!options.stopAtEof) {
+      EXPECT_EQ(streamed.status, plain.status) << what << " (a stream)";
+    }
     if (fast.status == 1) {
       (full ? fullDisks : readErrors) += 1;
       const std::string message =

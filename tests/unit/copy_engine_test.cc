@@ -432,6 +432,36 @@ TEST(CopyEngine, PieceEndingWithTheHeldBytesReadsBeforeSwitching) {
   EXPECT_EQ(r.pieces, cut(input, {block, 10}));
 }
 
+// A stream is read up to the read that came back short, and no further: a
+// terminal would wait there for more. Its untouched blocks go in bulk, as
+// far as the budget allows, never by the system copy: in pieces of 1 MB,
+// the first block, then bulk reads of eight, the second of which meets the
+// end after two blocks and 5 bytes.
+TEST(CopyEngine, NothingIsReadAfterTheEndOfAStream) {
+  const std::string input(11 * block + 5, 's');
+  for (const std::int64_t maxSize : {31744, 1000000}) {
+    const CopyResult r =
+        copyWith(input, {.maxSize = maxSize}, true,
+                 [](FakePlatform& os) { os.streams.insert("IN"); });
+    SCOPED_TRACE(maxSize);
+    EXPECT_EQ(r.status, -1) << r.err;
+    EXPECT_EQ(r.bytesCopiedBySystem, 0);
+    std::vector<std::string> reads;
+    for (const std::string& e : r.events) {
+      if (e.rfind("read:", 0) == 0) {
+        reads.push_back(e);
+      }
+    }
+    ASSERT_FALSE(reads.empty());
+    EXPECT_EQ(reads.back(), maxSize == 31744 ? "read:5" : "read:63493");
+    std::string joined;
+    for (const std::string& piece : r.pieces) {
+      joined += piece;
+    }
+    EXPECT_TRUE(joined == input);
+  }
+}
+
 TEST(CopyEngine, EndOfFileCharacterStopsReading) {
   std::string input(3 * block, 'e');
   input[block - 1] = '\x1a';

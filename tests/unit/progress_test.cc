@@ -101,10 +101,14 @@ class ProgressRecordingPlatform : public FakePlatform {
     newest_ = name;
     return FakePlatform::createOutputFile(name);
   }
+  // Only the run's own thread reports; with pieces side by side the files
+  // are being written by the workers meanwhile, so their sizes are not
+  // looked at then.
   void showProgress(std::int64_t pieceBytes, std::int64_t inputDone,
                     std::int64_t inputLength) override {
-    reports.push_back(
-        {pieceBytes, inputDone, inputLength, newest_, files[newest_].size()});
+    const std::size_t size =
+        sideBySideWorkerCount > 1 ? 0 : files[newest_].size();
+    reports.push_back({pieceBytes, inputDone, inputLength, newest_, size});
   }
 
  private:
@@ -153,6 +157,32 @@ TEST(ProgressReports, FollowEveryPieceInStepsOfAtMostOneMove) {
     }
     EXPECT_EQ(done, static_cast<std::int64_t>(inputSize));
   }
+}
+
+// Side by side, the run's own thread reports the current piece as far as
+// all bytes from the start are out, and the copy goes on from its counts.
+TEST(ProgressReports, SideBySideTellTheCurrentPieceUpToWhereAllIsOut) {
+  const std::int64_t inputSize = 5000000;
+  const std::int64_t pieceSize = 1000000;
+  ProgressRecordingPlatform os;
+  os.sideBySideWorkerCount = 4;
+  os.files["IN"] = patterned(static_cast<std::size_t>(inputSize));
+  ASSERT_EQ(os.runProgram({"IN", "OUT", "/S1000", "/X"}), 0) << os.err;
+  ASSERT_EQ(os.sideBySideRuns, 1);
+  // While the workers copy, and then for the tail, block by block.
+  ASSERT_GE(os.reports.size(), 2u);
+  std::int64_t done = 0;
+  for (const auto& r : os.reports) {
+    EXPECT_EQ(r.inputLength, inputSize);
+    EXPECT_GE(r.inputDone, done);
+    // The piece holding the last byte out, from its own start.
+    EXPECT_GE(r.pieceBytes, 0);
+    EXPECT_LE(r.pieceBytes, pieceSize);
+    EXPECT_EQ((r.inputDone - r.pieceBytes) % pieceSize, 0) << r.inputDone;
+    done = r.inputDone;
+  }
+  EXPECT_EQ(done, inputSize);
+  EXPECT_EQ(os.reports.back().pieceBytes, pieceSize);
 }
 
 }  // namespace

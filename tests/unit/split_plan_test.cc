@@ -18,23 +18,33 @@ struct Planned {
   std::int64_t maxSize = 0;
   std::int16_t fileCount = 0;
   std::string out;
+  std::string err;
   std::string firstByteAfter;  // what a read from the input gives next
 };
 
+struct Input {
+  bool stream = false;
+  bool batch = false;
+};
+
 Planned plan(std::int64_t length, std::int64_t maxSize, std::int16_t fileCount,
-             const std::string& keys = "") {
+             const std::string& keys = "", Input kind = {}) {
   FakePlatform os;
   std::string input(static_cast<std::size_t>(length), 'b');
   if (length > 0) {
     input[0] = 'a';
   }
   os.files["IN"] = input;
+  if (kind.stream) {
+    os.streams.insert("IN");
+  }
   os.keys = keys;
   SplitJob job;
   std::strcpy(job.inputName, "IN");
   openInput(job, os);
   job.maxSize = maxSize;
   job.fileCount = fileCount;
+  job.batch = kind.batch;
   Planned p;
   // As the run does: the limit question, then the plan.
   p.status = run([&] {
@@ -44,6 +54,7 @@ Planned plan(std::int64_t length, std::int64_t maxSize, std::int16_t fileCount,
   p.maxSize = job.maxSize;
   p.fileCount = job.fileCount;
   p.out = os.out;
+  p.err = os.err;
   char first = 0;
   if (os.readFile(job.input, &first, 1) == 1) {
     p.firstByteAfter.assign(1, first);
@@ -129,6 +140,50 @@ TEST(SplitPlan, EscapeAtTheQuestionOrAnEntryEndsTheRun) {
 TEST(SplitPlan, NoQuestionWhenALimitIsSet) {
   EXPECT_EQ(plan(100, 10, 0, "s5\r").out, "");
   EXPECT_EQ(plan(100, 0, 2, "s5\r").out, "");
+}
+
+// A stream has no length: it is planned by a size only, as more than one
+// piece. A number of files for it, from the command line without a size or
+// chosen at the question, is refused and the question comes (again); in
+// batch mode the run ends there with the syntax text.
+TEST(SplitPlan, AStreamTakesASizeOnly) {
+  struct Case {
+    std::int64_t maxSize;
+    std::int16_t fileCount;
+    const char* keys;
+    bool batch;
+    int status;
+    std::int64_t plannedSize;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {1000, 0, "", false, -1, 1000, "", ""},
+      {1000, 3, "", false, -1, 1000, "", ""},
+      {1000, 3, "", true, -1, 1000, "", ""},
+      {0, 3, "s2\r", false, -1, 2000,
+       limitQuestion + "S\n" + sizePrompt + "2\n", countNeedsLength},
+      {0, 0, "nns1\r", false, -1, 1000,
+       limitQuestion + "N\n" + limitQuestion + "N\n" + limitQuestion + "S\n" +
+           sizePrompt + "1\n",
+       countNeedsLength + countNeedsLength},
+      {0, 3, "s2\r", true, 1, 0, "", countNeedsLength + syntax},
+      // In batch mode the question comes only after a disk without room.
+      {0, 0, "n", true, 1, 0, limitQuestion + "N\n", countNeedsLength + syntax},
+  };
+  for (const Case& c : cases) {
+    const Planned p =
+        plan(500, c.maxSize, c.fileCount, c.keys, {true, c.batch});
+    SCOPED_TRACE(std::string(c.keys) + (c.batch ? " batch" : ""));
+    EXPECT_EQ(p.status, c.status);
+    EXPECT_EQ(p.out, c.out);
+    EXPECT_EQ(p.err, c.err);
+    if (c.status == -1) {
+      EXPECT_EQ(p.maxSize, c.plannedSize);
+      EXPECT_EQ(p.fileCount, streamFileCount);
+      EXPECT_EQ(p.firstByteAfter, "a");  // read from where it stood
+    }
+  }
 }
 
 // The plan is not a limit: the copy follows the size alone.

@@ -1,0 +1,155 @@
+#include "platform/piece_guard.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/drive_path.h"
+
+namespace fenwix {
+
+namespace {
+
+constexpr int guardedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr int signalCount = sizeof guardedSignals / sizeof guardedSignals[0];
+
+// The table the handler reads: set up before it is installed, taken down
+// after it is gone. One block holds the paths, the files and the starts.
+struct Table {
+  void* block = nullptr;
+  const char** paths = nullptr;
+  std::int64_t* starts = nullptr;
+  const int* files = nullptr;
+  const std::atomic<int>* created = nullptr;
+  const std::atomic<std::int64_t>* kept = nullptr;
+};
+Table table;
+volatile sig_atomic_t guardedCount = 0;
+// Writes into the pieces under way, and whether the handler has stopped
+// them: each side sets its own before it looks at the other's, so either
+// the writer sees the stop or the handler sees the write and waits for it.
+std::atomic<int> writesUnderWay{0};
+std::atomic<int> writesStopped{0};
+struct sigaction before[signalCount];
+bool installed[signalCount] = {};
+
+int slotOf(int signal) {
+  for (int i = 0; i < signalCount; ++i) {
+    if (guardedSignals[i] == signal) {
+      return i;
+    }
+  }
+  return 0;
+}
+
+// Only lock-free atomics, ftruncate, unlink and the signal calls here: all
+// are safe in a handler. Workers never take these signals, so the thread
+// that waits here is never one of the writers.
+void cutUnfinished(int signal) {
+  const int guarded = guardedCount;
+  guardedCount = 0;
+  writesStopped.store(1);
+  while (writesUnderWay.load() != 0) {
+  }
+  const int count = guarded > 0 ? table.created->load() : 0;
+  if (count > 0) {
+    const std::int64_t kept = table.kept->load();
+    int holding = 0;
+    while (holding + 1 < count && table.starts[holding + 1] <= kept) {
+      ++holding;
+    }
+    ftruncate(table.files[holding],
+              static_cast<off_t>(kept - table.starts[holding]));
+    for (int i = holding + 1; i < count; ++i) {
+      unlink(table.paths[i]);
+    }
+  }
+  // What was there before (the terminal's handler, or the default end)
+  // takes the signal once this handler returns.
+  sigaction(signal, &before[slotOf(signal)], nullptr);
+  raise(signal);
+}
+
+bool makeTable(const char* const* names, const std::int64_t* starts,
+               int count) {
+  char path[systemPathSize];
+  const auto pieces = static_cast<std::size_t>(count);
+  std::size_t bytes =
+      pieces * (sizeof(char*) + sizeof(std::int64_t) + sizeof(int));
+  for (int i = 0; i < count; ++i) {
+    systemPath(names[i], path);
+    bytes += std::strlen(path) + 1;
+  }
+  table.block = std::malloc(bytes);
+  if (table.block == nullptr) {
+    return false;
+  }
+  auto* at = static_cast<char*>(table.block);
+  table.paths = reinterpret_cast<const char**>(at);
+  at += pieces * sizeof(char*);
+  table.starts = reinterpret_cast<std::int64_t*>(at);
+  at += pieces * sizeof(std::int64_t);
+  for (int i = 0; i < count; ++i) {
+    systemPath(names[i], path);
+    const std::size_t length = std::strlen(path) + 1;
+    std::memcpy(at, path, length);
+    table.paths[i] = at;
+    table.starts[i] = starts[i];
+    at += length;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool guardPieces(const char* const* names, const std::int64_t* starts,
+                 int count, const int* files, const std::atomic<int>* created,
+                 const std::atomic<std::int64_t>* kept) {
+  if (!makeTable(names, starts, count)) {
+    return false;
+  }
+  table.files = files;
+  table.created = created;
+  table.kept = kept;
+  writesStopped.store(0);
+  guardedCount = count;
+  for (int i = 0; i < signalCount; ++i) {
+    installed[i] = false;
+    if (sigaction(guardedSignals[i], nullptr, &before[i]) != 0 ||
+        before[i].sa_handler == SIG_IGN) {
+      continue;  // ignored when the program started: stays ignored
+    }
+    struct sigaction guard = {};
+    guard.sa_handler = cutUnfinished;
+    sigemptyset(&guard.sa_mask);
+    installed[i] = sigaction(guardedSignals[i], &guard, nullptr) == 0;
+  }
+  return true;
+}
+
+bool beginPieceWrite() {
+  writesUnderWay.fetch_add(1);
+  if (writesStopped.load() != 0) {
+    writesUnderWay.fetch_sub(1);
+    return false;
+  }
+  return true;
+}
+
+void endPieceWrite() { writesUnderWay.fetch_sub(1); }
+
+void unguardPieces() {
+  for (int i = 0; i < signalCount; ++i) {
+    if (installed[i]) {
+      sigaction(guardedSignals[i], &before[i], nullptr);
+      installed[i] = false;
+    }
+  }
+  guardedCount = 0;
+  std::free(table.block);
+  table = Table{};
+}
+
+}  // namespace fenwix

@@ -1,0 +1,239 @@
+// The Linux platform's part in writing pieces side by side: whether it may,
+// with how many workers, and the positioned reads and writes they use.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/cpu_budget.h"
+#include "platform/output_filesystem.h"
+#include "platform/piece_guard.h"
+#include "platform/posix_platform.h"
+#include "platform/worker_threads.h"
+
+namespace fenwix {
+
+namespace {
+
+// More workers than this stop paying for themselves. Measured with
+// bench/workers.sh on 15 cores (ext4, 1 GiB, medians of 7 and 11
+// interleaved rounds on a machine shared with other work): into 100 MB
+// pieces the wall time went 0.50 s (1 worker), 0.21 (4), 0.18 (6), 0.13
+// (8), 0.12 (10), 0.11 (12), the CPU time 1.00, 1.09, 1.14, 1.20, 1.25 and
+// 1.19 times one worker's; into 10 pieces 0.56, 0.23, 0.18, 0.16, 0.15,
+// 0.14 s at 1.00 to 1.11 times. Past 8 another worker takes off less than
+// a twentieth of the time, within the spread of the rounds.
+constexpr int workersThatPay = 8;
+
+// Descriptors the rest of the run may need besides the pieces.
+constexpr rlim_t spareDescriptors = 32;
+
+// Every piece stays open until it is complete, so the descriptors must
+// suffice for all of them at once; the soft limit is raised towards the
+// hard one when it would not.
+bool roomForOpenFiles(int pieces) {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+    return false;
+  }
+  const rlim_t needed = static_cast<rlim_t>(pieces) + spareDescriptors;
+  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= needed) {
+    return true;
+  }
+  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < needed) {
+    return false;
+  }
+  limit.rlim_cur = needed;
+  return setrlimit(RLIMIT_NOFILE, &limit) == 0;
+}
+
+// The pipe of each worker's copies, made at its first one. A megabyte: a
+// write into a piece then covers a megabyte, which the page cache takes in
+// large pages (on 15 cores, 1 GiB in 100 MB pieces by six workers: 1.29
+// times the CPU of one piece after the other, against 1.5 through 64 KiB
+// buffers read and written, and nothing of it in the program's memory).
+constexpr int workerPipeSize = 1 << 20;
+
+struct WorkerPipe {
+  int read = -1;
+  int write = -1;
+};
+WorkerPipe workerPipes[maxWorkerThreads];
+
+bool openWorkerPipe(WorkerPipe& p) {
+  if (p.read >= 0) {
+    return true;
+  }
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) {
+    return false;
+  }
+  // A smaller pipe (this user's limit reached) still works, in more passes.
+  fcntl(ends[1], F_SETPIPE_SZ, workerPipeSize);
+  p.read = ends[0];
+  p.write = ends[1];
+  return true;
+}
+
+void closeWorkerPipe(WorkerPipe& p) {
+  if (p.read >= 0) {
+    close(p.read);
+    close(p.write);
+  }
+  p = WorkerPipe{};
+}
+
+// Drains the pipe into the piece; false when the piece took fewer bytes.
+bool drainInto(WorkerPipe& p, int to, loff_t& at, std::size_t held) {
+  if (!beginPieceWrite()) {
+    return false;
+  }
+  while (held > 0) {
+    const ssize_t put = splice(p.read, nullptr, to, &at, held, SPLICE_F_MOVE);
+    if (put < 0 && errno == EINTR) {
+      continue;
+    }
+    if (put <= 0) {
+      break;
+    }
+    held -= static_cast<std::size_t>(put);
+  }
+  endPieceWrite();
+  return held == 0;
+}
+
+}  // namespace
+
+std::int64_t PosixPlatform::copyAt(FileHandle from, std::int64_t fromOffset,
+                                   FileHandle to, std::int64_t toOffset,
+                                   std::size_t count, int worker) {
+  if (worker < 0 || worker >= maxWorkerThreads || to == noFile) {
+    return -1;
+  }
+  WorkerPipe& p = workerPipes[worker];
+  if (!openWorkerPipe(p)) {
+    return -1;
+  }
+  // Pass by pass: into the pipe as much as it takes, then all of it into
+  // the piece, so the pipe is empty whenever the input is read and never
+  // waits on this thread.
+  loff_t in = fromOffset;
+  loff_t out = toOffset;
+  std::size_t copied = 0;
+  while (copied < count) {
+    const ssize_t got = splice(from, &in, p.write, nullptr, count - copied,
+                               SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      break;
+    }
+    if (!drainInto(p, to, out, static_cast<std::size_t>(got))) {
+      // What stays in the pipe goes with it.
+      closeWorkerPipe(p);
+      copied = static_cast<std::size_t>(out - toOffset);
+      break;
+    }
+    copied += static_cast<std::size_t>(got);
+  }
+  return copied > 0 ? static_cast<std::int64_t>(copied) : -1;
+}
+
+int PosixPlatform::sideBySideWorkers(FileHandle input, FileHandle output,
+                                     std::int64_t bytes, int pieces) {
+  struct stat info;
+  if (pieces < 2 || fstat(input, &info) != 0 || !S_ISREG(info.st_mode) ||
+      !allocatesLazily(output) || freeBytes(output) < bytes) {
+    return 1;
+  }
+  int workers = usableCpus();
+  if (workers > workersThatPay) {
+    workers = workersThatPay;
+  }
+  if (workers > pieces) {
+    workers = pieces;
+  }
+  if (workers > 1 && !roomForOpenFiles(pieces)) {
+    return 1;
+  }
+  return workers;
+}
+
+int PosixPlatform::startWorkers(int count, void (*work)(void*), void* context) {
+  return startWorkerThreads(count, work, context);
+}
+
+void PosixPlatform::joinWorkers() {
+  joinWorkerThreads();
+  for (WorkerPipe& p : workerPipes) {
+    closeWorkerPipe(p);
+  }
+}
+
+std::int64_t PosixPlatform::readAt(FileHandle file, void* into,
+                                   std::size_t count, std::int64_t offset) {
+  auto* at = static_cast<char*>(into);
+  std::size_t got = 0;
+  while (got < count) {
+    const ssize_t done =
+        pread(file, at + got, count - got,
+              static_cast<off_t>(offset) + static_cast<off_t>(got));
+    if (done < 0 && errno == EINTR) {
+      continue;
+    }
+    if (done < 0) {
+      return -1;
+    }
+    if (done == 0) {
+      break;
+    }
+    got += static_cast<std::size_t>(done);
+  }
+  return static_cast<std::int64_t>(got);
+}
+
+std::int64_t PosixPlatform::writeAt(FileHandle file, const void* from,
+                                    std::size_t count, std::int64_t offset) {
+  if (file == noFile || !beginPieceWrite()) {
+    return -1;
+  }
+  const auto* at = static_cast<const char*>(from);
+  std::size_t put = 0;
+  while (put < count) {
+    const ssize_t done =
+        pwrite(file, at + put, count - put,
+               static_cast<off_t>(offset) + static_cast<off_t>(put));
+    if (done < 0 && errno == EINTR) {
+      continue;
+    }
+    if (done <= 0) {
+      break;
+    }
+    put += static_cast<std::size_t>(done);
+  }
+  endPieceWrite();
+  return put > 0 || count == 0 ? static_cast<std::int64_t>(put) : -1;
+}
+
+bool PosixPlatform::seekTo(FileHandle file, std::int64_t offset) {
+  return lseek(file, static_cast<off_t>(offset), SEEK_SET) == offset;
+}
+
+bool PosixPlatform::truncateFile(FileHandle file, std::int64_t length) {
+  return ftruncate(file, static_cast<off_t>(length)) == 0;
+}
+
+bool PosixPlatform::guardPieces(const char* const* names,
+                                const std::int64_t* starts, int count,
+                                const FileHandle* files,
+                                const std::atomic<int>* created,
+                                const std::atomic<std::int64_t>* kept) {
+  return fenwix::guardPieces(names, starts, count, files, created, kept);
+}
+
+void PosixPlatform::unguardPieces() { fenwix::unguardPieces(); }
+
+}  // namespace fenwix

@@ -1,0 +1,22 @@
+// Threads that copy side by side, started and joined by the platform so
+// that the floors above it need nothing but the standard library.
+#ifndef FENWIX_PLATFORM_WORKER_THREADS_H_
+#define FENWIX_PLATFORM_WORKER_THREADS_H_
+
+namespace fenwix {
+
+inline constexpr int maxWorkerThreads = 64;
+
+// Starts up to count threads (at most maxWorkerThreads), each running
+// work(context), and gives how many started. Signals that end or stop the
+// program are blocked in them, so that their handlers run on the calling
+// thread. When none can be started, work runs once on the calling thread,
+// with those signals blocked, and 1 is given.
+int startWorkerThreads(int count, void (*work)(void*), void* context);
+
+// Waits until every thread started above has ended.
+void joinWorkerThreads();
+
+}  // namespace fenwix
+
+#endif  // FENWIX_PLATFORM_WORKER_THREADS_H_

@@ -1,0 +1,631 @@
+#include "split/side_by_side.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstring>
+#include <new>
+
+#include "job/errors.h"
+#include "split/copy_engine.h"
+#include "split/piece_end.h"
+#include "split/piece_plan.h"
+#include "split/piece_write.h"
+#include "text/piece_name.h"
+
+namespace fenwix {
+
+namespace {
+
+// Bytes of one copy into a piece: about what lets the page cache take the
+// writes in large pages. Copies end on multiples of it from the piece's
+// start, so that every write covers whole pages of the piece.
+constexpr std::int64_t moveBytes = 1 << 20;
+
+// Where a failure falls in the order in which the block-by-block copy
+// meets things: by input offset; at one offset first the read of the block
+// starting there, then the switch to the next piece (closing the one
+// before, then creating it), then the write of that byte.
+struct FailurePoint {
+  enum Rank { read = 0, switchTo = 1, write = 2 };
+  std::int64_t offset = INT64_MAX;
+  int rank = read;
+  int piece = 0;  // for a switch: the piece switched to
+  int step = 0;   // for a switch: 0 closing the piece before, 1 creating
+
+  bool failed() const { return offset != INT64_MAX; }
+  bool before(const FailurePoint& other) const {
+    if (offset != other.offset) {
+      return offset < other.offset;
+    }
+    if (rank != other.rank) {
+      return rank < other.rank;
+    }
+    return piece != other.piece ? piece < other.piece : step < other.step;
+  }
+};
+
+struct Piece {
+  std::int64_t start = 0;
+  std::int64_t length = 0;
+  FileHandle file = noFile;
+  const char* name = nullptr;
+};
+
+// What the workers share. The input's whole blocks are cut into as many
+// ranges as there are workers; each worker takes a range and moves it in
+// ascending order, so a range may feed several pieces and a piece come
+// from two ranges. The pieces are all created first, in number order.
+struct Team {
+  SplitJob* job = nullptr;
+  Platform* os = nullptr;
+  Piece* pieces = nullptr;
+  int count = 0;
+  // Pieces [0, created) exist; creating piece created failed, if it is
+  // below count.
+  int created = 0;
+  // The workers read [0, end), whole blocks.
+  std::int64_t end = 0;
+  int ranges = 0;
+  // Bytes of each range read and written, from its start on.
+  std::atomic<std::int64_t>* rangeDone = nullptr;
+  // The first failure met in each range.
+  FailurePoint* rangeFailure = nullptr;
+  std::atomic<int> nextRange{0};
+  std::atomic<int> nextWorker{0};
+  // A block for each worker, for what goes block by block.
+  std::uint8_t* buffers = nullptr;
+  // No worker starts a move beyond the earliest failure met so far.
+  std::atomic<std::int64_t> stopAt{INT64_MAX};
+  std::atomic<std::uint32_t> progress{0};
+  std::atomic<int> working{0};
+  // What a signal that ends the run leaves: the pieces created so far, of
+  // them the input's bytes below kept (in the pieces announced).
+  std::atomic<int> createdSoFar{0};
+  std::atomic<std::int64_t> kept{0};
+};
+
+std::int64_t rangeStart(const Team& team, int range) {
+  const std::int64_t blocks = team.end / copyBufferSize;
+  return blocks * range / team.ranges * copyBufferSize;
+}
+
+// The end of the block holding offset at: what must have been read before
+// the block-by-block copy could go on past at.
+std::int64_t blockEndAfter(const Team& team, std::int64_t at) {
+  const std::int64_t end = (at / copyBufferSize + 1) * copyBufferSize;
+  return end < team.end ? end : team.end;
+}
+
+void tellProgress(Team& team) {
+  team.progress.fetch_add(1, std::memory_order_release);
+  team.progress.notify_all();
+}
+
+void lowerStop(Team& team, std::int64_t offset) {
+  std::int64_t seen = team.stopAt.load();
+  while (offset < seen && !team.stopAt.compare_exchange_weak(seen, offset)) {
+  }
+}
+
+void noteFailure(Team& team, int range, const FailurePoint& failure) {
+  team.rangeFailure[range] = failure;
+  lowerStop(team, failure.offset);
+  tellProgress(team);
+}
+
+// The index of the piece holding offset at, from piece (one before it or
+// that one) on; count when at lies past the last piece.
+int pieceHolding(const Team& team, std::int64_t at, int piece) {
+  while (piece < team.count &&
+         team.pieces[piece].start + team.pieces[piece].length <= at) {
+    ++piece;
+  }
+  return piece;
+}
+
+// Writes the bytes read from offset from on into the pieces they belong
+// to. Bytes past the last piece that exists are only read: theirs is the
+// block that the block-by-block copy reads before it creates the next
+// piece.
+bool deliver(Team& team, int range, const std::uint8_t* bytes,
+             std::int64_t from, std::int64_t count, int& piece) {
+  const std::int64_t stop = from + count;
+  for (std::int64_t at = from; at < stop;) {
+    piece = pieceHolding(team, at, piece);
+    if (piece >= team.created) {
+      return true;
+    }
+    const Piece& p = team.pieces[piece];
+    const std::int64_t pieceEnd = p.start + p.length;
+    const std::int64_t part = (pieceEnd < stop ? pieceEnd : stop) - at;
+    const std::int64_t written =
+        team.os->writeAt(p.file, bytes + (at - from),
+                         static_cast<std::size_t>(part), at - p.start);
+    if (written != part) {
+      noteFailure(team, range,
+                  {at + (written > 0 ? written : 0), FailurePoint::write});
+      return false;
+    }
+    at += part;
+  }
+  return true;
+}
+
+// Bytes from at up to stop, each block read whole as the block-by-block
+// copy reads it, so that a failure falls on its own block after the bytes
+// before it are out. Whatever another worker wrote of the failing block is
+// cut off at the end.
+bool moveBlockByBlock(Team& team, int range, std::uint8_t* block,
+                      std::int64_t at, std::int64_t stop, int& piece) {
+  while (at < stop) {
+    const std::int64_t blockStart = at / copyBufferSize * copyBufferSize;
+    const std::int64_t blockEnd = blockStart + copyBufferSize;
+    if (team.os->readAt(team.job->input, block,
+                        static_cast<std::size_t>(copyBufferSize),
+                        blockStart) != copyBufferSize) {
+      noteFailure(team, range, {blockStart, FailurePoint::read});
+      return false;
+    }
+    const std::int64_t part = (blockEnd < stop ? blockEnd : stop) - at;
+    if (!deliver(team, range, block + (at - blockStart), at, part, piece)) {
+      return false;
+    }
+    at += part;
+  }
+  return true;
+}
+
+// One move, within one piece: a copy inside the system, and where it comes
+// up short, the rest block by block, which finds out what failed.
+bool moveBytesAt(Team& team, int range, int worker, std::uint8_t* block,
+                 std::int64_t from, std::int64_t count, int& piece) {
+  piece = pieceHolding(team, from, piece);
+  std::int64_t at = from;
+  if (piece < team.created) {
+    const Piece& p = team.pieces[piece];
+    const std::int64_t copied =
+        team.os->copyAt(team.job->input, from, p.file, from - p.start,
+                        static_cast<std::size_t>(count), worker);
+    if (copied == count) {
+      return true;
+    }
+    at += copied > 0 ? copied : 0;
+  }
+  return moveBlockByBlock(team, range, block, at, from + count, piece);
+}
+
+// Where the move from at ends: within one piece, on a multiple of
+// moveBytes from the piece's start, so that the writes cover whole pages of
+// the piece (writes that start inside a page cost about a quarter more
+// CPU than reads that do).
+std::int64_t moveEnd(const Team& team, std::int64_t at, std::int64_t last,
+                     int piece) {
+  piece = pieceHolding(team, at, piece);
+  std::int64_t end = (at / moveBytes + 1) * moveBytes;
+  if (piece < team.count) {
+    const Piece& p = team.pieces[piece];
+    end = p.start + ((at - p.start) / moveBytes + 1) * moveBytes;
+    if (end > p.start + p.length) {
+      end = p.start + p.length;
+    }
+  }
+  return end < last ? end : last;
+}
+
+// The announcer waits for the bytes up to the end of a block that holds a
+// piece's first byte, so a worker wakes it when its range passes one, when
+// it ends, and now and then in between, so that what a signal leaves of
+// the current piece is not far behind what was written.
+constexpr std::int64_t wakeEvery = 16 << 20;
+
+// The first such block end beyond at.
+std::int64_t nextWakeAfter(const Team& team, std::int64_t at, int& piece) {
+  while (piece < team.count &&
+         blockEndAfter(team, team.pieces[piece].start) <= at) {
+    ++piece;
+  }
+  return piece < team.count ? blockEndAfter(team, team.pieces[piece].start)
+                            : INT64_MAX;
+}
+
+void copyRangeOfBlocks(Team& team, int range, int worker, std::uint8_t* block) {
+  const std::int64_t first = rangeStart(team, range);
+  const std::int64_t last = rangeStart(team, range + 1);
+  int piece = 0;
+  int wakePiece = 0;
+  std::int64_t wake = nextWakeAfter(team, first, wakePiece);
+  std::int64_t woken = first;
+  for (std::int64_t at = first; at < last;) {
+    if (at > team.stopAt.load()) {
+      break;  // all of it would come after a failure already met
+    }
+    const std::int64_t end = moveEnd(team, at, last, piece);
+    if (!moveBytesAt(team, range, worker, block, at, end - at, piece)) {
+      break;
+    }
+    at = end;
+    team.rangeDone[range].store(at - first, std::memory_order_release);
+    if (at >= wake || at - woken >= wakeEvery) {
+      wake = nextWakeAfter(team, at, wakePiece);
+      woken = at;
+      tellProgress(team);
+    }
+  }
+}
+
+void work(void* context) {
+  Team& team = *static_cast<Team*>(context);
+  const int worker = team.nextWorker.fetch_add(1);
+  std::uint8_t* block = team.buffers + worker * copyBufferSize;
+  for (int range = team.nextRange.fetch_add(1); range < team.ranges;
+       range = team.nextRange.fetch_add(1)) {
+    copyRangeOfBlocks(team, range, worker, block);
+  }
+  team.working.fetch_sub(1);
+  tellProgress(team);
+}
+
+// The input's bytes from 0 that are read and written without a gap.
+std::int64_t donePrefix(const Team& team) {
+  for (int range = 0; range < team.ranges; ++range) {
+    const std::int64_t first = rangeStart(team, range);
+    const std::int64_t length = rangeStart(team, range + 1) - first;
+    const std::int64_t done =
+        team.rangeDone[range].load(std::memory_order_acquire);
+    if (done < length) {
+      return first + done;
+    }
+  }
+  return team.end;
+}
+
+// The progress lines and the switches, in the order of the block-by-block
+// copy: piece k is announced once every byte up to the end of the block
+// holding its first byte is out, right after the piece before it is closed
+// (and after it was created: a creation that failed at the start is met
+// here, in its place). Once the workers are done, the earliest failure
+// decides instead how far the announcing goes.
+struct Announcer {
+  int next = 0;
+  bool stuck = false;
+  FailurePoint failure;
+};
+
+bool announceNext(Team& team, Announcer& at) {
+  SplitJob& job = *team.job;
+  const int k = at.next;
+  const Piece& p = team.pieces[k];
+  if (k > 0) {
+    const bool closed = team.os->closeFile(team.pieces[k - 1].file);
+    team.pieces[k - 1].file = noFile;
+    job.output = noFile;
+    if (!closed) {
+      at.failure = {p.start, FailurePoint::switchTo, k, 0};
+    } else if (k >= team.created) {
+      std::strcpy(job.outputName, p.name);
+      at.failure = {p.start, FailurePoint::switchTo, k, 1};
+    }
+    if (at.failure.failed()) {
+      at.stuck = true;
+      lowerStop(team, p.start);
+      return false;
+    }
+    std::strcpy(job.outputName, p.name);
+    job.output = p.file;
+  }
+  announceOutput(job, *team.os);
+  ++at.next;
+  return true;
+}
+
+// The current piece as far as the bytes from 0 are out, counted as the
+// block-by-block copy counts them, so that it goes on from there.
+void showProgress(Team& team, const Piece& current, std::int64_t done) {
+  const std::int64_t end = current.start + current.length;
+  const std::int64_t upTo = done < end ? done : end;
+  SplitJob& job = *team.job;
+  job.pieceBytes = upTo - current.start;
+  job.bytesCopied = upTo;
+  team.os->showProgress(job.pieceBytes, upTo, job.inputLength);
+}
+
+void announceWhileRunning(Team& team, Announcer& at) {
+  const std::int64_t done = donePrefix(team);
+  while (!at.stuck && at.next < team.count &&
+         done >= blockEndAfter(team, team.pieces[at.next].start)) {
+    if (!announceNext(team, at)) {
+      return;
+    }
+  }
+  if (!at.stuck && at.next > 0) {
+    const Piece& current = team.pieces[at.next - 1];
+    const std::int64_t end = current.start + current.length;
+    team.kept.store(done < end ? done : end);
+    showProgress(team, current, done);
+  }
+}
+
+void announceAtEnd(Team& team, Announcer& at, const FailurePoint& earliest) {
+  while (!at.stuck && at.next < team.count) {
+    const FailurePoint switchPoint{team.pieces[at.next].start,
+                                   FailurePoint::switchTo, at.next, 0};
+    if (earliest.before(switchPoint) || !announceNext(team, at)) {
+      return;
+    }
+  }
+}
+
+// Memory of one side-by-side copy, obtained in two blocks.
+struct Layout {
+  std::uint8_t* planBlock = nullptr;
+  std::uint8_t* teamBlock = nullptr;
+  PiecePlan plan;
+  char* names = nullptr;
+  std::size_t nameSize = 0;
+  int workers = 0;
+};
+
+void giveBack(Platform& os, Layout& layout) {
+  if (layout.teamBlock != nullptr) {
+    os.giveBackMemory(layout.teamBlock);
+  }
+  if (layout.planBlock != nullptr) {
+    os.giveBackMemory(layout.planBlock);
+  }
+  layout = Layout{};
+}
+
+std::size_t rounded(std::size_t size) {
+  const std::size_t unit = alignof(std::max_align_t);
+  return (size + unit - 1) / unit * unit;
+}
+
+// Carves size bytes off a block, aligned for anything.
+std::uint8_t* carve(std::uint8_t*& at, std::size_t size) {
+  std::uint8_t* part = at;
+  at += rounded(size);
+  return part;
+}
+
+char* nameOf(const Layout& layout, int piece) {
+  return layout.names + layout.nameSize * static_cast<std::size_t>(piece);
+}
+
+// The names of all planned pieces, numbered on from the first, which is
+// open; true when none of the others exists and no two are the same.
+bool nameFreePieces(const SplitJob& job, Platform& os, Layout& layout) {
+  std::strcpy(layout.names, job.outputName);
+  for (int k = 1; k < layout.plan.count; ++k) {
+    char* name = nameOf(layout, k);
+    nextPieceName(nameOf(layout, k - 1), name);
+    if (os.fileExists(name)) {
+      return false;
+    }
+    for (int j = 0; j < k; ++j) {
+      if (std::strcmp(nameOf(layout, j), name) == 0) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+std::size_t teamBytes(const Layout& layout) {
+  const auto count = static_cast<std::size_t>(layout.plan.count);
+  const auto workers = static_cast<std::size_t>(layout.workers);
+  return rounded(count * layout.nameSize) + rounded(count * sizeof(Piece)) +
+         rounded(count * sizeof(FileHandle)) +
+         rounded(count * sizeof(std::int64_t)) +
+         rounded(workers * sizeof(std::atomic<std::int64_t>)) +
+         rounded(workers * sizeof(FailurePoint)) +
+         workers * static_cast<std::size_t>(copyBufferSize);
+}
+
+// Plans the pieces, names them and works out the workers. False when the
+// run is to go block by block after all.
+bool planRun(const SplitJob& job, Platform& os, std::int64_t length,
+             Layout& layout) {
+  const bool boundaries = job.lineEnd || job.pageEnd;
+  const std::size_t planSize = rounded(
+      sizeof(PlannedPiece) * static_cast<std::size_t>(maxPlannedPieces));
+  layout.planBlock = static_cast<std::uint8_t*>(os.obtainMemory(
+      planSize + (boundaries ? static_cast<std::size_t>(copyBufferSize) : 0)));
+  if (layout.planBlock == nullptr) {
+    return false;
+  }
+  layout.plan.pieces = reinterpret_cast<PlannedPiece*>(layout.planBlock);
+  std::uint8_t* block = boundaries ? layout.planBlock + planSize : nullptr;
+  if (!planPieces(job, os, length, block, layout.plan) ||
+      layout.plan.count < 2) {
+    return false;
+  }
+  layout.workers =
+      os.sideBySideWorkers(job.input, job.output, length, layout.plan.count);
+  if (layout.workers < 2) {
+    return false;
+  }
+  layout.nameSize = std::strlen(job.outputName) + 1;
+  layout.teamBlock =
+      static_cast<std::uint8_t*>(os.obtainMemory(teamBytes(layout)));
+  if (layout.teamBlock == nullptr) {
+    return false;
+  }
+  layout.names = reinterpret_cast<char*>(layout.teamBlock);
+  return nameFreePieces(job, os, layout);
+}
+
+// Lays the team's parts out in its block.
+void layTeam(Layout& layout, Team& team, FileHandle*& files,
+             std::int64_t*& starts) {
+  const auto count = static_cast<std::size_t>(layout.plan.count);
+  const auto workers = static_cast<std::size_t>(layout.workers);
+  std::uint8_t* at = layout.teamBlock;
+  carve(at, count * layout.nameSize);
+  team.pieces = reinterpret_cast<Piece*>(carve(at, count * sizeof(Piece)));
+  files = reinterpret_cast<FileHandle*>(carve(at, count * sizeof(FileHandle)));
+  starts =
+      reinterpret_cast<std::int64_t*>(carve(at, count * sizeof(std::int64_t)));
+  team.rangeDone = reinterpret_cast<std::atomic<std::int64_t>*>(
+      carve(at, workers * sizeof(std::atomic<std::int64_t>)));
+  team.rangeFailure = reinterpret_cast<FailurePoint*>(
+      carve(at, workers * sizeof(FailurePoint)));
+  team.buffers = at;
+  for (std::size_t k = 0; k < count; ++k) {
+    new (&team.pieces[k]) Piece();
+  }
+  for (std::size_t w = 0; w < workers; ++w) {
+    new (&team.rangeDone[w]) std::atomic<std::int64_t>(0);
+    new (&team.rangeFailure[w]) FailurePoint();
+  }
+}
+
+// Guards the pieces, then creates those after the first in number order,
+// as the block-by-block copy would, and sets the team up over them.
+bool startTeam(SplitJob& job, Platform& os, Layout& layout, Team& team) {
+  FileHandle* files = nullptr;
+  std::int64_t* starts = nullptr;
+  layTeam(layout, team, files, starts);
+  team.job = &job;
+  team.os = &os;
+  team.count = layout.plan.count;
+  team.ranges = layout.workers;
+  const char* names[maxPlannedPieces];
+  for (int k = 0; k < team.count; ++k) {
+    Piece& p = team.pieces[k];
+    p.start = layout.plan.pieces[k].start;
+    p.length = layout.plan.pieces[k].length;
+    p.name = nameOf(layout, k);
+    names[k] = p.name;
+    starts[k] = p.start;
+    files[k] = noFile;
+  }
+  team.pieces[0].file = files[0] = job.output;
+  team.createdSoFar.store(1);
+  if (!os.guardPieces(names, starts, team.count, files, &team.createdSoFar,
+                      &team.kept)) {
+    return false;
+  }
+  team.created = team.count;
+  for (int k = 1; k < team.count; ++k) {
+    const FileHandle file = os.createOutputFile(team.pieces[k].name);
+    if (file == noFile) {
+      team.created = k;
+      break;
+    }
+    team.pieces[k].file = files[k] = file;
+    team.createdSoFar.store(k + 1);
+    if (job.outputsOpened < UINT32_MAX) {
+      ++job.outputsOpened;
+    }
+  }
+  // After a creation that failed, only the block that its piece begins in
+  // is still read, as the block-by-block copy reads it before the switch.
+  team.end = team.created == team.count
+                 ? layout.plan.covered
+                 : (team.pieces[team.created].start / copyBufferSize + 1) *
+                       copyBufferSize;
+  return true;
+}
+
+// Runs the workers and, on this thread meanwhile, the progress lines; gives
+// the earliest failure met.
+FailurePoint runTeam(Team& team, Announcer& announcer) {
+  Platform& os = *team.os;
+  team.working.store(team.ranges);
+  const int started = os.startWorkers(team.ranges, work, &team);
+  if (started == 0) {
+    work(&team);  // no thread to be had: the same work, here
+  } else {
+    team.working.fetch_sub(team.ranges - started);
+  }
+  for (;;) {
+    const std::uint32_t seen = team.progress.load(std::memory_order_acquire);
+    announceWhileRunning(team, announcer);
+    if (announcer.stuck || team.working.load() == 0) {
+      break;
+    }
+    team.progress.wait(seen);
+  }
+  if (started > 0) {
+    os.joinWorkers();
+  }
+  FailurePoint earliest = announcer.failure;
+  for (int range = 0; range < team.ranges; ++range) {
+    if (team.rangeFailure[range].before(earliest)) {
+      earliest = team.rangeFailure[range];
+    }
+  }
+  announceAtEnd(team, announcer, earliest);
+  return announcer.failure.before(earliest) ? announcer.failure : earliest;
+}
+
+// Leaves what the block-by-block copy would have left at the earliest
+// failure: the pieces announced, the last of them cut where that copy
+// stopped writing it; the later ones, created here ahead of time, go.
+[[noreturn]] void endAfterFailure(Team& team, const Announcer& announcer,
+                                  const FailurePoint& earliest,
+                                  Layout& layout) {
+  SplitJob& job = *team.job;
+  Platform& os = *team.os;
+  const int kept = announcer.next > 0 ? announcer.next - 1 : 0;
+  const Piece& last = team.pieces[kept];
+  if (earliest.rank != FailurePoint::switchTo && last.file != noFile &&
+      earliest.offset >= last.start &&
+      earliest.offset < last.start + last.length) {
+    os.truncateFile(last.file, earliest.offset - last.start);
+  }
+  for (int k = kept + 1; k < team.created; ++k) {
+    os.closeFile(team.pieces[k].file);
+    os.deleteFile(team.pieces[k].name);
+  }
+  os.unguardPieces();
+  giveBack(os, layout);
+  failRun(job, os,
+          earliest.rank == FailurePoint::read ? RunEndingError::ReadFailed
+                                              : RunEndingError::WriteFailed);
+}
+
+}  // namespace
+
+bool copySideBySide(SplitJob& job, Platform& os, CopyTail& tail) {
+  if (job.inputIsStream || job.floppyPause || job.fitToDisk != 0 ||
+      job.stopAtEof || job.maxSize < 1 || job.output == noFile) {
+    return false;
+  }
+  const std::int64_t length = os.seekToEnd(job.input);
+  if (!os.seekToStart(job.input) || length < 2 * copyBufferSize ||
+      os.sideBySideWorkers(job.input, job.output, length, 2) < 2) {
+    return false;
+  }
+  Layout layout;
+  Team team;
+  if (!planRun(job, os, length, layout) || !startTeam(job, os, layout, team)) {
+    giveBack(os, layout);
+    return false;
+  }
+  Announcer announcer;
+  const FailurePoint earliest = runTeam(team, announcer);
+  if (earliest.failed()) {
+    endAfterFailure(team, announcer, earliest, layout);
+  }
+  const Piece& last = team.pieces[team.count - 1];
+  // The tail is counted on from all of the last piece.
+  job.pieceBytes = last.length;
+  job.bytesCopied = layout.plan.covered;
+  const bool outputAtEnd = os.seekTo(last.file, last.length);
+  const bool inputAtTail = os.seekTo(job.input, layout.plan.covered);
+  tail.offset = layout.plan.covered;
+  tail.budget = layout.plan.budget;
+  tail.switchPending = layout.plan.switchPending;
+  os.unguardPieces();
+  giveBack(os, layout);
+  if (!inputAtTail) {
+    failRun(job, os, RunEndingError::ReadFailed);
+  }
+  if (!outputAtEnd) {
+    failRun(job, os, RunEndingError::WriteFailed);
+  }
+  return true;
+}
+
+}  // namespace fenwix

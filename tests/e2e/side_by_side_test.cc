@@ -1,0 +1,221 @@
+// Pieces written side by side, under the real binary on real filesystems:
+// a small tmpfs that fills although its free space covered the input, one
+// too small for it from the start, and a signal in the middle of a copy.
+// The block-by-block copy to compare with is the same binary allowed one
+// CPU, where it never writes side by side.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/process_driver.h"
+#include "support/program_texts.h"
+
+namespace fenwix::testing {
+namespace {
+
+std::string readFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+bool exists(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0;
+}
+
+bool shell(const std::string& command) {
+  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string pieceName(const std::string& series, int n) {
+  char suffix[16];
+  std::snprintf(suffix, sizeof suffix, ".%03d", n);
+  return series + suffix;
+}
+
+// The pieces SERIES.001 on, in order, as far as they go.
+std::vector<std::string> pieces(const std::string& series) {
+  std::vector<std::string> found;
+  for (int n = 1; n < 1000 && exists(pieceName(series, n)); ++n) {
+    found.push_back(readFile(pieceName(series, n)));
+  }
+  return found;
+}
+
+// Lines of digits: boundaries everywhere, and no two pieces alike.
+std::string lines(std::size_t length, unsigned seed) {
+  std::mt19937 random(seed);
+  std::string bytes;
+  bytes.reserve(length);
+  while (bytes.size() < length) {
+    bytes += std::to_string(random() % 100000000) + '\n';
+  }
+  bytes.resize(length);
+  return bytes;
+}
+
+// A tmpfs of the given size on "t" in a fresh directory, unmounted at the
+// end.
+class SmallTmpfs {
+ public:
+  explicit SmallTmpfs(long bytes) : point_(dir_.file("t")) {
+    mkdir(point_.c_str(), 0755);
+    if (geteuid() != 0) {
+      skip_ = "mounting a tmpfs needs root";
+    } else if (!shell("mount -t tmpfs -o size=" + std::to_string(bytes) +
+                      " tmpfs '" + point_ + "'")) {
+      skip_ = "a tmpfs cannot be mounted here";
+    }
+  }
+  ~SmallTmpfs() {
+    if (skip_.empty()) {
+      shell("umount '" + point_ + "' || umount -l '" + point_ + "'");
+    }
+  }
+  const std::string& skipReason() const { return skip_; }
+  const TempDir& dir() const { return dir_; }
+  std::string series() const { return point_ + "/PART"; }
+
+ private:
+  TempDir dir_;
+  std::string point_;
+  std::string skip_;
+};
+
+// 400000 bytes in pieces of 10000: each piece takes three pages, so 39
+// planned pieces need more than the 100 pages that cover the input's bytes.
+constexpr std::size_t fullLength = 400000;
+constexpr long tmpfsPages = 100;
+
+TEST(SideBySideOnDisk, ATmpfsThatFillsLeavesWhatAFullDiskMay) {
+  if (!severalCpus()) {
+    GTEST_SKIP() << "one CPU: nothing is written side by side";
+  }
+  const std::string input = lines(fullLength, 7);
+  TempDir clean;
+  clean.write("IN", input);
+  const PipedRun expected =
+      runPiped({"IN", "PART", "/S10", "/L", "/X"}, clean.path());
+  ASSERT_EQ(expected.ended.exitCode, 0) << expected.err;
+  const std::vector<std::string> whole = pieces(clean.file("PART"));
+
+  SmallTmpfs disk(tmpfsPages * 4096);
+  if (!disk.skipReason().empty()) {
+    GTEST_SKIP() << disk.skipReason();
+  }
+  disk.dir().write("IN", input);
+  const PipedRun r =
+      runPiped({"IN", "t/PART", "/S10", "/L", "/X"}, disk.dir().path());
+  EXPECT_EQ(r.ended.exitCode, 1);
+  EXPECT_EQ(r.err, writeFailed);
+  // The transcript of the clean run, up to the piece that failed.
+  const std::size_t last = r.out.rfind("Writing t/PART.");
+  ASSERT_NE(last, std::string::npos) << r.out;
+  const int failing = std::atoi(r.out.c_str() + last + 15);
+  std::string transcript = expected.out;
+  for (std::size_t at = 0;
+       (at = transcript.find("PART.", at)) != std::string::npos; at += 7) {
+    transcript.insert(at, "t/");
+  }
+  EXPECT_EQ(transcript.compare(0, r.out.size(), r.out), 0) << r.out;
+  const std::vector<std::string> got = pieces(disk.series());
+  ASSERT_EQ(static_cast<int>(got.size()), failing);
+  for (int k = 0; k + 1 < failing; ++k) {
+    EXPECT_TRUE(got[k] == whole[k]) << "piece " << k + 1 << " is incomplete";
+  }
+  EXPECT_EQ(whole[failing - 1].compare(0, got.back().size(), got.back()), 0);
+  EXPECT_FALSE(exists(pieceName(disk.series(), failing + 1)));
+}
+
+TEST(SideBySideOnDisk, ATmpfsTooSmallForTheInputGoesOneByOne) {
+  const std::string input = lines(fullLength, 8);
+  std::vector<PipedRun> runs;
+  std::vector<std::vector<std::string>> series;
+  for (const bool oneCpu : {false, true}) {
+    SmallTmpfs disk(64 * 4096);
+    if (!disk.skipReason().empty()) {
+      GTEST_SKIP() << disk.skipReason();
+    }
+    disk.dir().write("IN", input);
+    if (oneCpu) {
+      OneCpu only;
+      runs.push_back(
+          runPiped({"IN", "t/PART", "/S10", "/X"}, disk.dir().path()));
+    } else {
+      runs.push_back(
+          runPiped({"IN", "t/PART", "/S10", "/X"}, disk.dir().path()));
+    }
+    series.push_back(pieces(disk.series()));
+  }
+  EXPECT_EQ(runs[0].ended.exitCode, 1);
+  EXPECT_EQ(runs[0].ended.exitCode, runs[1].ended.exitCode);
+  EXPECT_EQ(runs[0].out, runs[1].out);
+  EXPECT_EQ(runs[0].err, runs[1].err);
+  EXPECT_TRUE(series[0] == series[1]);
+}
+
+// What a signal may leave of a series: complete pieces, then at most one
+// that holds a beginning of its bytes, and nothing after it.
+void expectWhatOneByOneCouldLeave(const std::vector<std::string>& got,
+                                  const std::vector<std::string>& whole) {
+  ASSERT_LE(got.size(), whole.size());
+  std::size_t k = 0;
+  while (k < got.size() && got[k] == whole[k]) {
+    ++k;
+  }
+  if (k < got.size()) {
+    EXPECT_EQ(whole[k].compare(0, got[k].size(), got[k]), 0)
+        << "piece " << k + 1 << " is not a beginning of its bytes";
+    EXPECT_EQ(got.size(), k + 1) << "pieces left after a partial one";
+  }
+}
+
+TEST(SideBySideOnDisk, ASignalLeavesCompletePiecesThenAtMostOnePartialOne) {
+  if (!severalCpus()) {
+    GTEST_SKIP() << "one CPU: nothing is written side by side";
+  }
+  constexpr std::size_t length = 96 * 1024 * 1024;
+  const std::string input = lines(length, 9);
+  TempDir clean;
+  clean.write("IN", input);
+  ASSERT_EQ(
+      runPiped({"IN", "PART", "/S4000", "/X"}, clean.path()).ended.exitCode, 0);
+  const std::vector<std::string> whole = pieces(clean.file("PART"));
+  ASSERT_EQ(whole.size(), 26u);
+  // Killed at a different moment each time, from before the first piece
+  // is announced to after the run.
+  for (int delayUs : {0, 2000, 5000, 10000, 20000, 40000}) {
+    SCOPED_TRACE("SIGTERM after " + std::to_string(delayUs) + " us");
+    TempDir dir;
+    ASSERT_EQ(link(clean.file("IN").c_str(), dir.file("IN").c_str()), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, STDIN_FILENO);
+      dup2(null, STDOUT_FILENO);
+      execFenwix({"IN", "PART", "/S4000", "/X"}, dir.path());
+    }
+    usleep(static_cast<useconds_t>(delayUs));
+    kill(child, SIGTERM);
+    int status = 0;
+    waitpid(child, &status, 0);
+    expectWhatOneByOneCouldLeave(pieces(dir.file("PART")), whole);
+  }
+}
+
+}  // namespace
+}  // namespace fenwix::testing
