@@ -185,5 +185,19 @@ TEST(ProgressReports, SideBySideTellTheCurrentPieceUpToWhereAllIsOut) {
   EXPECT_EQ(os.reports.back().pieceBytes, pieceSize);
 }
 
+// A stream has no length to tell, only what came so far.
+TEST(ProgressReports, AStreamHasNoLength) {
+  ProgressRecordingPlatform os;
+  os.files["IN"] = patterned(3000000);
+  os.streams.insert("IN");
+  ASSERT_EQ(os.runProgram({"IN", "OUT", "/S2000", "/X"}), 0) << os.err;
+  ASSERT_FALSE(os.reports.empty());
+  for (const auto& r : os.reports) {
+    EXPECT_EQ(r.inputLength, -1);
+    EXPECT_EQ(r.pieceBytes, static_cast<std::int64_t>(r.pieceSize));
+  }
+  EXPECT_EQ(os.reports.back().inputDone, 3000000);
+}
+
 }  // namespace
 }  // namespace fenwix::testing
