@@ -28,6 +28,7 @@ optional=(
   fuse3       # fusermount3
   libfuse3-dev  # the tests' own fault-serving filesystem
   pkg-config  # finding libfuse3
+  tmux        # a terminal's screen, for the tests of the progress line
   clang       # libFuzzer targets
   clang-format  # the format check of the sources
   libclang-rt-14-dev

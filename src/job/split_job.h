@@ -70,6 +70,13 @@ struct SplitJob {
   // createOutput.
   std::uint32_t drivesWritten = 0;
   std::uint32_t mountedDrives = 0;
+  // For the progress shown while copying, counted by the copy engine: the
+  // bytes written into the current output file (back to 0 at each new
+  // one) and into all of them, and the input's length measured when the
+  // copy starts (-1 when it has none).
+  std::int64_t pieceBytes = 0;
+  std::int64_t bytesCopied = 0;
+  std::int64_t inputLength = -1;
 };
 
 // Adds 1 to an 8-bit counter that must never wrap back to "none".

@@ -124,6 +124,17 @@ class Platform {
   virtual std::int64_t copyRange(FileHandle from, FileHandle to,
                                  std::size_t count) = 0;
 
+  // Progress, between blocks of a piece: bytes written into it so far,
+  // bytes of the input copied so far, and the input's length (-1 when it
+  // has none). Called often, so it must cost next to nothing; where nobody
+  // watches it does nothing.
+  virtual void showProgress(std::int64_t pieceBytes, std::int64_t inputDone,
+                            std::int64_t inputLength) {
+    (void)pieceBytes;
+    (void)inputDone;
+    (void)inputLength;
+  }
+
   // Disk. Drive 1 is A. A drive that does not exist has sectorsPerCluster
   // equal to noSuchDrive.
   virtual DriveSpace queryDriveSpace(std::uint8_t drive) = 0;

@@ -14,6 +14,7 @@
 #include "platform/created_files.h"
 #include "platform/drive_path.h"
 #include "platform/file_size_limit.h"
+#include "platform/progress_line.h"
 #include "platform/terminal.h"
 
 namespace fenwix {
@@ -167,24 +168,30 @@ PosixPlatform::PosixPlatform() {
   holdStandardStreams();
   startTerminal();
   outputIsTerminal_ = isatty(STDOUT_FILENO) != 0;
+  startProgressLine(outputIsTerminal_);
 }
 
 PosixPlatform::~PosixPlatform() { std::free(created_); }
 
 std::uint8_t PosixPlatform::readKey() {
   // Everything is written straight through, so the prompt is already out.
-  return readTerminalKey();
+  const std::uint8_t key = readTerminalKey();
+  // The time at the key is no time spent writing.
+  endProgressLine();
+  return key;
 }
 
 bool PosixPlatform::keysAreUtf8() { return terminalSendsUtf8(); }
 
 void PosixPlatform::writeOut(const char* text, std::size_t count) {
+  endProgressLine();
   writeAll(STDOUT_FILENO, text, count);
 }
 
 bool PosixPlatform::outputIsTerminal() { return outputIsTerminal_; }
 
 void PosixPlatform::writeErr(const char* text, std::size_t count) {
+  endProgressLine();
   writeAll(STDERR_FILENO, text, count);
 }
 
@@ -536,6 +543,12 @@ std::int64_t PosixPlatform::copyRange(FileHandle from, FileHandle to,
   return moved > 0 ? static_cast<std::int64_t>(moved) : -1;
 }
 
+void PosixPlatform::showProgress(std::int64_t pieceBytes,
+                                 std::int64_t inputDone,
+                                 std::int64_t inputLength) {
+  updateProgressLine(pieceBytes, inputDone, inputLength);
+}
+
 DriveSpace PosixPlatform::queryDriveSpace(std::uint8_t drive) {
   DriveSpace space;
   space.sectorsPerCluster = noSuchDrive;
@@ -598,6 +611,7 @@ void* PosixPlatform::obtainMemory(std::size_t size) {
 void PosixPlatform::giveBackMemory(void* block) { std::free(block); }
 
 void PosixPlatform::exitProcess(int status) {
+  endProgressLine();
   if (status == 1) {
     removeEmptyCreatedFiles();
   }

@@ -44,6 +44,9 @@ class PosixPlatform final : public Platform {
   std::int64_t copyRange(FileHandle from, FileHandle to,
                          std::size_t count) override;
 
+  void showProgress(std::int64_t pieceBytes, std::int64_t inputDone,
+                    std::int64_t inputLength) override;
+
   DriveSpace queryDriveSpace(std::uint8_t drive) override;
   std::uint64_t largestFileOnDrive(std::uint8_t drive) override;
   bool driveIsMountPoint(std::uint8_t drive) override;

@@ -10,6 +10,7 @@
 
 #include "platform/created_files.h"
 #include "platform/platform.h"
+#include "platform/progress_line.h"
 
 namespace fenwix {
 
@@ -68,6 +69,7 @@ bool raisedByFault(int signal, const siginfo_t* info) {
 
 void endBySignal(int signal, siginfo_t* info, void*) {
   removeEmptyCreatedFiles();
+  eraseProgressLineFromHandler();
   putBackAfterKeyRead();
   sigaction(signal, &startActions[signal], nullptr);
   if (!raisedByFault(signal, info)) {
@@ -78,6 +80,7 @@ void endBySignal(int signal, siginfo_t* info, void*) {
 // Ctrl-Z: leave the shell a sane terminal, and take raw mode back on fg.
 void stopBySignal(int) {
   const int saved = errno;
+  eraseProgressLineFromHandler();
   putBackAfterKeyRead();
   struct sigaction plain = {};
   plain.sa_handler = SIG_DFL;
@@ -232,7 +235,9 @@ bool stopIgnoredAtStart = false;
 void holdKeyboard() {
   inputIsTerminal =
       isatty(keyboard) != 0 && tcgetattr(keyboard, &startSettings) == 0;
-  if (inputIsTerminal && !stopIgnoredAtStart) {
+  // Ctrl-Z puts the keyboard's settings back and erases the progress line:
+  // needed when either the keyboard or standard output is a terminal.
+  if ((inputIsTerminal || isatty(STDOUT_FILENO) != 0) && !stopIgnoredAtStart) {
     install(SIGTSTP, stopBySignal);
   }
 }

@@ -94,6 +94,7 @@ void switchOutput(Copy& c) {
     failCall(c.job, c.os, RunEndingError::WriteFailed, c.job.outputName);
   }
   c.openNext(c.job, c.os);
+  c.job.pieceBytes = 0;
   announceOutput(c.job, c.os);
 }
 
@@ -204,6 +205,7 @@ void copyAndSplit(SplitJob& job, Platform& os, OutputOpener openNext) {
       failRun(job, os, RunEndingError::ReadFailed);
     }
   }
+  job.inputLength = job.inputIsStream ? -1 : c.untouched.unread;
   c.budget = job.maxSize;
 
   bool going = true;

@@ -28,7 +28,14 @@ ChunkWritten writeChunk(SplitJob& job, Platform& os, const std::uint8_t* bytes,
   if (written != result.count) {
     failCall(job, os, RunEndingError::WriteFailed, job.outputName);
   }
+  countWritten(job, os, written);
   return result;
+}
+
+void countWritten(SplitJob& job, Platform& os, std::int64_t bytes) {
+  job.pieceBytes += bytes;
+  job.bytesCopied += bytes;
+  os.showProgress(job.pieceBytes, job.bytesCopied, job.inputLength);
 }
 
 }  // namespace fenwix

@@ -22,6 +22,10 @@ struct ChunkWritten {
 ChunkWritten writeChunk(SplitJob& job, Platform& os, const std::uint8_t* bytes,
                         std::int64_t count);
 
+// Counts bytes that went into the current piece, by whichever way, and
+// lets the platform show how far the copy is.
+void countWritten(SplitJob& job, Platform& os, std::int64_t bytes);
+
 }  // namespace fenwix
 
 #endif  // FENWIX_SPLIT_PIECE_WRITE_H_

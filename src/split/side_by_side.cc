@@ -344,6 +344,17 @@ bool announceNext(Team& team, Announcer& at) {
   return true;
 }
 
+// The current piece as far as the bytes from 0 are out, counted as the
+// block-by-block copy counts them, so that it goes on from there.
+void showProgress(Team& team, const Piece& current, std::int64_t done) {
+  const std::int64_t end = current.start + current.length;
+  const std::int64_t upTo = done < end ? done : end;
+  SplitJob& job = *team.job;
+  job.pieceBytes = upTo - current.start;
+  job.bytesCopied = upTo;
+  team.os->showProgress(job.pieceBytes, upTo, job.inputLength);
+}
+
 void announceWhileRunning(Team& team, Announcer& at) {
   const std::int64_t done = donePrefix(team);
   while (!at.stuck && at.next < team.count &&
@@ -356,6 +367,7 @@ void announceWhileRunning(Team& team, Announcer& at) {
     const Piece& current = team.pieces[at.next - 1];
     const std::int64_t end = current.start + current.length;
     team.kept.store(done < end ? done : end);
+    showProgress(team, current, done);
   }
 }
 
@@ -633,6 +645,9 @@ bool copySideBySide(SplitJob& job, Platform& os, CopyTail& tail) {
     endAfterFailure(team, announcer, earliest, layout);
   }
   const Piece& last = team.pieces[team.count - 1];
+  // The tail is counted on from all of the last piece.
+  job.pieceBytes = last.length;
+  job.bytesCopied = layout.plan.covered;
   const bool outputAtEnd = os.seekTo(last.file, last.length);
   const bool inputAtTail = os.seekTo(job.input, layout.plan.covered);
   tail.offset = layout.plan.covered;

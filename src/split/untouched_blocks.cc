@@ -50,6 +50,8 @@ std::int64_t moveBySystemCopy(SplitJob& job, Platform& os,
     if (got != wanted) {
       failCall(job, os, RunEndingError::WriteFailed, job.outputName);
     }
+    // One step may be a megabyte: a long piece still shows it moving.
+    countWritten(job, os, got);
     moved += got;
     blocks -= step;
   }

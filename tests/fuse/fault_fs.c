@@ -3,7 +3,7 @@
  *
  *   fault_fs MOUNTPOINT [--size=N] [--data-size=N] [--ends-early-at=N]
  *            [--short-once-at=N] [--fail-at=N] [--space=N]
- *            [--flush-fails=NAME] [-f] [FUSE options]
+ *            [--flush-fails=NAME] [--slow-rate=N] [-f] [FUSE options]
  *
  * The root holds one read-only file, "input", of --size bytes; byte i is
  * pattern(i) below. Every read or system copy of it that would reach the
@@ -17,6 +17,12 @@
  * if the file ended there, once; the reads after that go on as before.
  * The first read that reaches the byte at --short-once-at stops before it
  * and the next one goes on: a short read that is no end.
+ *
+ * "slow" (read-only) holds the same bytes with the same bad byte, but
+ * every read of it takes as long as --slow-rate bytes a second (default
+ * 1000000) would, like a slow drive, and it never holds the end-of-file
+ * character 0x1A (0x1B stands there), so that a split that stops at that
+ * character reads all of it. It is never copied by copy_file_range.
  *
  * Any other name in the root is an ordinary file held in memory. All of
  * them together may hold --space bytes; a write beyond that comes up short
@@ -36,6 +42,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <time.h>
 
 #define MAX_FILES 4096
 
@@ -55,13 +62,15 @@ static struct {
   unsigned long long failAt;
   unsigned long long space;
   char* flushFails;
+  unsigned long long slowRate;
 } options = {0,
              (unsigned long long)-1,
              (unsigned long long)-1,
              (unsigned long long)-1,
              (unsigned long long)-1,
              (unsigned long long)-1,
-             NULL};
+             NULL,
+             1000000};
 
 static struct memfile files[MAX_FILES];
 static unsigned long long spaceUsed = 0;
@@ -82,7 +91,11 @@ static struct memfile* findFile(const char* path) {
   return NULL;
 }
 
-static int isInput(const char* path) { return strcmp(path, "/input") == 0; }
+static int isSlow(const char* path) { return strcmp(path, "/slow") == 0; }
+/* Either file of the pattern: "input", or "slow". */
+static int isInput(const char* path) {
+  return strcmp(path, "/input") == 0 || isSlow(path);
+}
 static int isStats(const char* path) { return strcmp(path, "/stats") == 0; }
 
 static int statsText(char* text, size_t room) {
@@ -132,6 +145,7 @@ static int fsReaddir(const char* path, void* buf, fuse_fill_dir_t fill,
   fill(buf, ".", NULL, 0, 0);
   fill(buf, "..", NULL, 0, 0);
   fill(buf, "input", NULL, 0, 0);
+  fill(buf, "slow", NULL, 0, 0);
   fill(buf, "stats", NULL, 0, 0);
   for (int i = 0; i < MAX_FILES; ++i) {
     if (files[i].used)
@@ -208,14 +222,27 @@ static long long inputRange(unsigned long long offset, size_t count) {
   return (long long)n;
 }
 
+static void takeTimeFor(size_t count) {
+  unsigned long long rate = options.slowRate ? options.slowRate : 1;
+  unsigned long long ns = (unsigned long long)count * 1000000000ULL / rate;
+  struct timespec wait = {(time_t)(ns / 1000000000ULL),
+                          (long)(ns % 1000000000ULL)};
+  while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+  }
+}
+
 static int fsRead(const char* path, char* buf, size_t count, off_t offset,
                   struct fuse_file_info* fi) {
   (void)fi;
+  if (isSlow(path))
+    takeTimeFor(count);
   if (isInput(path)) {
     long long n = inputRange((unsigned long long)offset, count);
     for (long long i = 0; i < n; ++i) {
       buf[i] =
           (char)pattern((unsigned long long)offset + (unsigned long long)i);
+      if (buf[i] == 0x1A && isSlow(path))
+        buf[i] = 0x1B;
     }
     return (int)n;
   }
@@ -294,7 +321,7 @@ static ssize_t fsCopyFileRange(const char* fromPath,
   (void)flags;
   ++copyCalls;
   struct memfile* to = findFile(toPath);
-  if (!isInput(fromPath) || to == NULL)
+  if (!isInput(fromPath) || isSlow(fromPath) || to == NULL)
     return -EXDEV;
   /* A copy stops short at the bad byte, as a drive gives what it read
    * before it; the next request that reaches the byte fails. */
@@ -386,6 +413,7 @@ static const struct fuse_opt optionSpecs[] = {
     OPTION("--fail-at=%llu", failAt),
     OPTION("--space=%llu", space),
     OPTION("--flush-fails=%s", flushFails),
+    OPTION("--slow-rate=%llu", slowRate),
     FUSE_OPT_END,
 };
 
