@@ -12,8 +12,13 @@ namespace fenwix {
 
 namespace {
 
-constexpr int guardedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-constexpr int signalCount = sizeof guardedSignals / sizeof guardedSignals[0];
+// Signals sent from outside whose default action ends the program. Faults
+// (SEGV, BUS, FPE, ILL) are left out: they come from the thread that
+// faulted, which may be a writer, and the handler would wait for itself.
+constexpr int sentSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2,
+                               SIGALRM, SIGTERM, SIGXCPU, SIGXFSZ, SIGVTALRM,
+                               SIGPROF, SIGIO,   SIGPWR};
+constexpr int signalSlots = NSIG;
 
 // The table the handler reads: set up before it is installed, taken down
 // after it is gone. One block holds the paths, the files and the starts.
@@ -32,16 +37,17 @@ volatile sig_atomic_t guardedCount = 0;
 // the writer sees the stop or the handler sees the write and waits for it.
 std::atomic<int> writesUnderWay{0};
 std::atomic<int> writesStopped{0};
-struct sigaction before[signalCount];
-bool installed[signalCount] = {};
+// By signal number.
+struct sigaction before[signalSlots];
+bool installed[signalSlots] = {};
 
-int slotOf(int signal) {
-  for (int i = 0; i < signalCount; ++i) {
-    if (guardedSignals[i] == signal) {
-      return i;
+bool isGuarded(int signal) {
+  for (const int sent : sentSignals) {
+    if (sent == signal) {
+      return true;
     }
   }
-  return 0;
+  return signal >= SIGRTMIN && signal <= SIGRTMAX;
 }
 
 // Only lock-free atomics, ftruncate, unlink and the signal calls here: all
@@ -68,7 +74,7 @@ void cutUnfinished(int signal) {
   }
   // What was there before (the terminal's handler, or the default end)
   // takes the signal once this handler returns.
-  sigaction(signal, &before[slotOf(signal)], nullptr);
+  sigaction(signal, &before[signal], nullptr);
   raise(signal);
 }
 
@@ -115,18 +121,28 @@ bool guardPieces(const char* const* names, const std::int64_t* starts,
   table.kept = kept;
   writesStopped.store(0);
   guardedCount = count;
-  for (int i = 0; i < signalCount; ++i) {
-    installed[i] = false;
-    if (sigaction(guardedSignals[i], nullptr, &before[i]) != 0 ||
-        before[i].sa_handler == SIG_IGN) {
+  for (int signal = 1; signal < signalSlots; ++signal) {
+    installed[signal] = false;
+    if (!isGuarded(signal) ||
+        sigaction(signal, nullptr, &before[signal]) != 0 ||
+        ((before[signal].sa_flags & SA_SIGINFO) == 0 &&
+         before[signal].sa_handler == SIG_IGN)) {
       continue;  // ignored when the program started: stays ignored
     }
     struct sigaction guard = {};
     guard.sa_handler = cutUnfinished;
     sigemptyset(&guard.sa_mask);
-    installed[i] = sigaction(guardedSignals[i], &guard, nullptr) == 0;
+    installed[signal] = sigaction(signal, &guard, nullptr) == 0;
   }
   return true;
+}
+
+void addGuardedSignals(sigset_t& set) {
+  for (int signal = 1; signal < signalSlots; ++signal) {
+    if (isGuarded(signal)) {
+      sigaddset(&set, signal);
+    }
+  }
 }
 
 bool beginPieceWrite() {
@@ -141,10 +157,10 @@ bool beginPieceWrite() {
 void endPieceWrite() { writesUnderWay.fetch_sub(1); }
 
 void unguardPieces() {
-  for (int i = 0; i < signalCount; ++i) {
-    if (installed[i]) {
-      sigaction(guardedSignals[i], &before[i], nullptr);
-      installed[i] = false;
+  for (int signal = 1; signal < signalSlots; ++signal) {
+    if (installed[signal]) {
+      sigaction(signal, &before[signal], nullptr);
+      installed[signal] = false;
     }
   }
   guardedCount = 0;

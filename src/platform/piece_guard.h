@@ -5,6 +5,8 @@
 #ifndef FENWIX_PLATFORM_PIECE_GUARD_H_
 #define FENWIX_PLATFORM_PIECE_GUARD_H_
 
+#include <signal.h>
+
 #include <atomic>
 #include <cstdint>
 
@@ -20,6 +22,11 @@ namespace fenwix {
 bool guardPieces(const char* const* names, const std::int64_t* starts,
                  int count, const int* files, const std::atomic<int>* created,
                  const std::atomic<std::int64_t>* kept);
+
+// Adds the signals the guard takes: every one that another process can send
+// to end the run (the real-time ones too). Workers block them, so the
+// thread that runs the handler is never one of the writers.
+void addGuardedSignals(sigset_t& set);
 
 // Ends the guard and puts the handlers found back.
 void unguardPieces();

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
@@ -257,15 +258,29 @@ FileHandle PosixPlatform::createOutputFile(const char* name) {
     failedWith_ = 0;
     return noFile;
   }
+  // A signal that ends the run between the creation and the note of it
+  // would leave an empty piece nobody removes, so it waits until the file
+  // is noted (the faults a program meets by itself stay deliverable).
+  sigset_t held;
+  sigset_t before;
+  sigfillset(&held);
+  for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT}) {
+    sigdelset(&held, fault);
+  }
+  pthread_sigmask(SIG_BLOCK, &held, &before);
   // O_EXCL: a file that appeared since the existence test is never
   // overwritten, and a symbolic link is never followed.
   const int fd =
       open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, pieceMode_);
+  const int openError = errno;
+  if (fd >= 0) {
+    noteCreatedFile(fd, path);
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
   if (fd < 0) {
-    failedWith_ = errno;
+    failedWith_ = openError;
     return noFile;
   }
-  noteCreatedFile(fd, path);
   rememberCreated(fd);
   return fd;
 }

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include "platform/piece_guard.h"
+
 namespace fenwix {
 
 namespace {
@@ -38,10 +40,7 @@ int startWorkerThreads(int count, void (*work)(void*), void* context) {
   sigset_t blocked;
   sigset_t before;
   sigemptyset(&blocked);
-  sigaddset(&blocked, SIGINT);
-  sigaddset(&blocked, SIGTERM);
-  sigaddset(&blocked, SIGHUP);
-  sigaddset(&blocked, SIGQUIT);
+  addGuardedSignals(blocked);
   sigaddset(&blocked, SIGTSTP);
   pthread_sigmask(SIG_BLOCK, &blocked, &before);
   pthread_attr_t attributes;

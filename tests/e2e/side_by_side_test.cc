@@ -203,9 +203,19 @@ TEST(SideBySideOnDisk, ASignalLeavesCompletePiecesThenAtMostOnePartialOne) {
   const std::vector<std::string> whole = pieces(clean.file("PART"));
   ASSERT_EQ(whole.size(), 26u);
   // Killed at a different moment each time, from before the first piece
-  // is announced to after the run.
-  for (int delayUs : {0, 2000, 5000, 10000, 20000, 40000}) {
-    SCOPED_TRACE("SIGTERM after " + std::to_string(delayUs) + " us");
+  // is announced to after the run, by the signals a user or a system sends
+  // most (USR1 and ALRM have no handler of the terminal's own).
+  struct Kill {
+    int signal;
+    int delayUs;
+  };
+  for (const Kill k :
+       {Kill{SIGTERM, 0}, Kill{SIGTERM, 2000}, Kill{SIGTERM, 5000},
+        Kill{SIGTERM, 10000}, Kill{SIGTERM, 20000}, Kill{SIGTERM, 40000},
+        Kill{SIGUSR1, 5000}, Kill{SIGALRM, 10000}, Kill{SIGRTMIN, 5000}}) {
+    const int delayUs = k.delayUs;
+    SCOPED_TRACE("signal " + std::to_string(k.signal) + " after " +
+                 std::to_string(delayUs) + " us");
     TempDir dir;
     ASSERT_EQ(link(clean.file("IN").c_str(), dir.file("IN").c_str()), 0);
     const pid_t child = fork();
@@ -216,10 +226,17 @@ TEST(SideBySideOnDisk, ASignalLeavesCompletePiecesThenAtMostOnePartialOne) {
       execFenwix({"IN", "PART", "/S4000", "/X"}, dir.path());
     }
     usleep(static_cast<useconds_t>(delayUs));
-    kill(child, SIGTERM);
+    kill(child, k.signal);
     int status = 0;
     waitpid(child, &status, 0);
-    expectWhatOneByOneCouldLeave(pieces(dir.file("PART")), whole);
+    const std::vector<std::string> left = pieces(dir.file("PART"));
+    expectWhatOneByOneCouldLeave(left, whole);
+    // The pieces are read up to the first gap: anything past it is a
+    // later piece the signal should have removed.
+    for (std::size_t n = left.size() + 2; n <= whole.size(); ++n) {
+      EXPECT_FALSE(exists(pieceName(dir.file("PART"), static_cast<int>(n))))
+          << "piece " << n << " left after a gap";
+    }
   }
 }
 
