@@ -35,18 +35,6 @@ std::string patternBytes(std::uint64_t from, std::uint64_t count) {
   return bytes;
 }
 
-std::string readFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
-bool exists(const std::string& path) {
-  struct stat info;
-  return lstat(path.c_str(), &info) == 0;
-}
-
 // The pieces PREFIX.001 on in a directory, in order.
 std::vector<std::string> pieces(const std::string& prefix) {
   std::vector<std::string> found;

@@ -44,13 +44,6 @@ std::string shellOutput(const std::string& command) {
   return text;
 }
 
-std::string readFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 // The drive: a mount point in the working directory, with A: leading to it.
 class FloppyDrive {
  public:

@@ -21,16 +21,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-Ended decodeStatus(int status) {
-  Ended e;
-  if (WIFEXITED(status)) {
-    e.exitCode = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    e.signal = WTERMSIG(status);
-  }
-  return e;
-}
-
 // Appends what is ready; false at the end (a terminal whose last user
 // closed it reads EIO).
 bool drainInto(int fd, std::string& text) {

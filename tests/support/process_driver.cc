@@ -32,16 +32,6 @@ int msLeft(Clock::time_point end) {
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
-Ended decode(int status) {
-  Ended e;
-  if (WIFEXITED(status)) {
-    e.exitCode = WEXITSTATUS(status);
-  } else if (WIFSIGNALED(status)) {
-    e.signal = WTERMSIG(status);
-  }
-  return e;
-}
-
 void removeTree(const std::string& path) {
   struct stat info;
   if (lstat(path.c_str(), &info) != 0) {
@@ -158,16 +148,34 @@ void TempDir::write(const std::string& name, const std::string& bytes) const {
   f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::string TempDir::read(const std::string& name) const {
-  std::ifstream f(file(name), std::ios::binary);
+Ended decodeStatus(int status) {
+  Ended e;
+  if (WIFEXITED(status)) {
+    e.exitCode = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    e.signal = WTERMSIG(status);
+  }
+  return e;
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
   std::stringstream s;
   s << f.rdbuf();
   return s.str();
 }
 
-bool TempDir::exists(const std::string& name) const {
+bool exists(const std::string& path) {
   struct stat info;
-  return lstat(file(name).c_str(), &info) == 0;
+  return lstat(path.c_str(), &info) == 0;
+}
+
+std::string TempDir::read(const std::string& name) const {
+  return readFile(file(name));
+}
+
+bool TempDir::exists(const std::string& name) const {
+  return testing::exists(file(name));
 }
 
 std::vector<std::string> TempDir::list() const {
@@ -366,7 +374,7 @@ Ended PtySession::wait(int timeoutMs) {
     int status = 0;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       reaped_ = true;
-      ended_ = decode(status);
+      ended_ = decodeStatus(status);
       readToEnd();
       break;
     }
@@ -449,7 +457,7 @@ PipedRun runPiped(const std::vector<std::string>& args, const std::string& cwd,
   int status = 0;
   waitpid(pid, &status, 0);
   if (!result.ended.timedOut) {
-    result.ended = decode(status);
+    result.ended = decodeStatus(status);
   }
   return result;
 }

@@ -50,6 +50,14 @@ struct Ended {
   bool timedOut = false;
 };
 
+// What a status from waitpid says.
+Ended decodeStatus(int status);
+
+// The bytes of a file, empty when it cannot be read.
+std::string readFile(const std::string& path);
+// True when the name itself exists (a dangling link counts).
+bool exists(const std::string& path);
+
 // A temporary directory, removed with everything in it at the end.
 class TempDir {
  public:
