@@ -117,6 +117,41 @@ void writeReason(Platform& os, const char* name, const char* reason) {
   writeErrText(os, "\n");
 }
 
+void writeKeptUnfinished(Platform& os, const char* name, const char* reason,
+                         const char* keptAs) {
+  writeErrText(os, "fenwix: ");
+  writeErrText(os, name);
+  writeErrText(os, ": ");
+  writeErrText(os, reason != nullptr ? reason : "not closed");
+  writeErrText(os, "; the piece is kept unfinished as ");
+  writeErrText(os, keptAs);
+  writeErrText(os, "\n");
+}
+
+void writeLeftoversRemoved(Platform& os, const char* series, int removed,
+                           const char* firstComplete,
+                           const char* lastComplete) {
+  char count[24] = "";
+  appendDecimal(count, removed);
+  writeErrText(os, "fenwix: removed ");
+  writeErrText(os, count);
+  writeErrText(os, removed == 1 ? " unfinished piece of " : " unfinished pieces of ");
+  writeErrText(os, series);
+  writeErrText(os, " left by an interrupted run; ");
+  if (firstComplete == nullptr) {
+    writeErrText(os, "no piece of it is complete\n");
+    return;
+  }
+  writeErrText(os, firstComplete);
+  if (std::strcmp(firstComplete, lastComplete) != 0) {
+    writeErrText(os, " to ");
+    writeErrText(os, lastComplete);
+    writeErrText(os, " are complete\n");
+  } else {
+    writeErrText(os, " is complete\n");
+  }
+}
+
 void failCall(SplitJob& job, Platform& os, RunEndingError code,
               const char* name) {
   // Taken before anything else is done, so that it is the reason of the

@@ -47,6 +47,17 @@ void reportError(SplitJob& job, Platform& os, ErrorCode code,
 // standard error; nothing when reason is nullptr.
 void writeReason(Platform& os, const char* name, const char* reason);
 
+// After the last piece's close failed: "fenwix: NAME: REASON; the piece is
+// kept unfinished as KEPT".
+void writeKeptUnfinished(Platform& os, const char* name, const char* reason,
+                         const char* keptAs);
+
+// Says that removed unfinished pieces of series, left by a run that was
+// killed, were removed, and which named pieces stand complete (from
+// firstComplete to lastComplete; nullptr for none).
+void writeLeftoversRemoved(Platform& os, const char* series, int removed,
+                           const char* firstComplete, const char* lastComplete);
+
 // failRun for a call on the file of this name that has just failed: the
 // message, then the system's reason for that call when it gave one.
 [[noreturn]] void failCall(SplitJob& job, Platform& os, RunEndingError code,

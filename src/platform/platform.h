@@ -66,9 +66,15 @@ class Platform {
   // terminal, a socket, a file that reports no size but has bytes): it is
   // read once, in order, and cannot be positioned.
   virtual bool isStream(FileHandle file) = 0;
-  // Creates a new file; never truncates one that is there. noFile on failure.
-  // It gets the read and write permissions of the input opened last (all of
-  // them when no file was opened, as for a stream), less the umask.
+  // Creates a new piece; never truncates or replaces a file that is there
+  // (noFile on failure, and when the name is taken). It gets the read and
+  // write permissions of the input opened last (all of them when no file
+  // was opened, as for a stream), less the umask. A piece may be written
+  // under an unfinished name first and take this name only when closeFile
+  // closes it whole, so that a piece that bears its name is whole whatever
+  // ends the process; the exit of a run that failed (status 1) and a
+  // signal sent from outside give the unnamed pieces their names up to the
+  // last that holds bytes, and remove the empty ones after it.
   virtual FileHandle createOutputFile(const char* name) = 0;
   // True when the name itself exists (a dangling link counts).
   virtual bool fileExists(const char* name) = 0;
@@ -91,8 +97,27 @@ class Platform {
   // Moves to the end and gives that position (the length), -1 on failure.
   virtual std::int64_t seekToEnd(FileHandle file) = 0;
   virtual bool seekToStart(FileHandle file) = 0;
-  // False when the close reported a failed write. Closing noFile succeeds.
+  // False when the close reported a failed write, or, for a piece, when it
+  // could not take its name (the name taken meanwhile, its folder gone:
+  // the piece is then removed). Closing noFile succeeds.
   virtual bool closeFile(FileHandle file) = 0;
+  // After a closeFile of the piece of this name that gave false: the name
+  // the piece is kept under when the close itself failed (its own name
+  // where pieces are written under it), nullptr when it could not take its
+  // name and is gone.
+  virtual const char* unfinishedNameOf(const char* name) { return name; }
+  // Closes a piece and removes it: it is not to be part of the series.
+  virtual void abandonPiece(FileHandle file, const char* name) {
+    closeFile(file);
+    deleteFile(name);
+  }
+  // Removes what runs that were killed left unfinished of the series of the
+  // piece of this name, in its folder (nothing that a running run holds,
+  // nothing of another user's); gives how many pieces went.
+  virtual int removeLeftoverPieces(const char* name) {
+    (void)name;
+    return 0;
+  }
   // Why the last of these file calls that failed did: openInputFile,
   // createOutputFile, deleteFile, readFile, writeFile (a write that came up
   // short counts), closeFile, flushToMedium, and copyRange when it moved
@@ -104,7 +129,8 @@ class Platform {
   // Calls that succeed leave it as it is. readAt and writeAt count as
   // readFile and writeFile; each thread has a reason of its own.
   virtual const char* failureReason() = 0;
-  // Puts the file's data and its directory entry on the medium itself.
+  // Puts the file's data and its directory entry on the medium itself (for
+  // a piece not yet named, the entry once closeFile has named it).
   virtual bool flushToMedium(FileHandle file, const char* name) = 0;
   // The system copy: moves bytes from the input at its current position to
   // the end of the output inside the operating system, without the caller
@@ -188,13 +214,13 @@ class Platform {
                                std::size_t count, std::int64_t offset) = 0;
   virtual bool seekTo(FileHandle file, std::int64_t offset) = 0;
   virtual bool truncateFile(FileHandle file, std::int64_t length) = 0;
-  // Until unguardPieces: when a signal ends the program, of these count
-  // pieces, in number order, beginning at these input offsets, the first
-  // *created (with their open files) keep only the input's bytes below
-  // *kept: the piece that holds that offset is cut there and every later
-  // one is removed, so that what is left is what one piece after the
-  // other could leave. files, created and kept are read as they are then.
-  // False when nothing could be guarded.
+  // Until unguardPieces: when a signal sent from outside ends the program,
+  // of these count pieces, in number order, beginning at these input
+  // offsets, the first *created (with their open files) keep only the
+  // input's bytes below *kept: the piece that holds that offset is cut
+  // there and every later one is removed, so that what is left is what one
+  // piece after the other could leave. files, created and kept are read as
+  // they are then. False when nothing could be guarded.
   virtual bool guardPieces(const char* const* names, const std::int64_t* starts,
                            int count, const FileHandle* files,
                            const std::atomic<int>* created,

@@ -12,10 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/created_files.h"
 #include "platform/drive_path.h"
 #include "platform/file_size_limit.h"
+#include "platform/piece_files.h"
 #include "platform/progress_line.h"
+#include "platform/run_ending.h"
 #include "platform/terminal.h"
 
 namespace fenwix {
@@ -167,6 +168,7 @@ thread_local int PosixPlatform::failedWith_ = 0;
 PosixPlatform::PosixPlatform() {
   failedWith_ = 0;
   holdStandardStreams();
+  startRunEnding();
   startTerminal();
   outputIsTerminal_ = isatty(STDOUT_FILENO) != 0;
   startProgressLine(outputIsTerminal_);
@@ -259,26 +261,15 @@ FileHandle PosixPlatform::createOutputFile(const char* name) {
     return noFile;
   }
   // A signal that ends the run between the creation and the note of it
-  // would leave an empty piece nobody removes, so it waits until the file
-  // is noted (the faults a program meets by itself stay deliverable).
-  sigset_t held;
+  // would leave a piece nobody settles, so it waits until the piece is
+  // noted.
   sigset_t before;
-  sigfillset(&held);
-  for (const int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT}) {
-    sigdelset(&held, fault);
-  }
-  pthread_sigmask(SIG_BLOCK, &held, &before);
-  // O_EXCL: a file that appeared since the existence test is never
-  // overwritten, and a symbolic link is never followed.
-  const int fd =
-      open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, pieceMode_);
-  const int openError = errno;
-  if (fd >= 0) {
-    noteCreatedFile(fd, path);
-  }
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  holdEndingSignals(before);
+  const int fd = createPiece(path, pieceMode_);
+  const int createError = errno;
+  releaseEndingSignals(before);
   if (fd < 0) {
-    failedWith_ = openError;
+    failedWith_ = createError;
     return noFile;
   }
   rememberCreated(fd);
@@ -396,6 +387,9 @@ std::int64_t PosixPlatform::writeFile(FileHandle file, const void* from,
     if (done <= 0) {
       // A write that took nothing without an error has no reason to give.
       failedWith_ = done < 0 ? errno : 0;
+      if (failedWith_ == EFBIG) {
+        noteFileSizeLimitMet();
+      }
       return put > 0 ? static_cast<std::int64_t>(put) : -1;
     }
     put += static_cast<std::size_t>(done);
@@ -415,16 +409,37 @@ bool PosixPlatform::closeFile(FileHandle file) {
   if (file == noFile) {
     return true;
   }
-  noteClosingFile(file);
   if (file == streamInput_) {
     streamInput_ = -1;
   }
-  // Not retried on EINTR: the descriptor is gone either way.
-  if (close(file) != 0) {
-    failedWith_ = errno;
+  int error = 0;
+  lastClosing_ = closePiece(file, error);
+  if (lastClosing_ != PieceClosing::named) {
+    failedWith_ = error;
     return false;
   }
   return true;
+}
+
+const char* PosixPlatform::unfinishedNameOf(const char* name) {
+  if (lastClosing_ != PieceClosing::closeFailed) {
+    return nullptr;
+  }
+  char path[systemPathSize];
+  const char* unfinished = systemPath(name, path) ? unfinishedPathOf(path)
+                                                  : nullptr;
+  return unfinished != nullptr ? unfinished : name;
+}
+
+void PosixPlatform::abandonPiece(FileHandle file, const char*) {
+  if (file != noFile) {
+    fenwix::abandonPiece(file);
+  }
+}
+
+int PosixPlatform::removeLeftoverPieces(const char* name) {
+  char path[systemPathSize];
+  return systemPath(name, path) ? fenwix::removeLeftoverPieces(path) : 0;
 }
 
 const char* PosixPlatform::failureReason() {
@@ -435,6 +450,11 @@ bool PosixPlatform::flushToMedium(FileHandle file, const char* name) {
   if (fsync(file) != 0 && !flushNotSupported(errno)) {
     failedWith_ = errno;
     return false;
+  }
+  // A piece not yet named puts its folder on the medium once it is.
+  if (isUnnamedPiece(file)) {
+    flushPieceFolderAfterNaming(file);
+    return true;
   }
   char path[systemPathSize];
   char directory[systemPathSize];
@@ -625,13 +645,6 @@ void* PosixPlatform::obtainMemory(std::size_t size) {
 
 void PosixPlatform::giveBackMemory(void* block) { std::free(block); }
 
-void PosixPlatform::exitProcess(int status) {
-  endProgressLine();
-  if (status == 1) {
-    removeEmptyCreatedFiles();
-  }
-  restoreTerminal();
-  std::exit(status);
-}
+void PosixPlatform::exitProcess(int status) { endRun(status); }
 
 }  // namespace fenwix

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include "platform/piece_files.h"
 #include "platform/platform.h"
 
 namespace fenwix {
@@ -38,6 +39,9 @@ class PosixPlatform final : public Platform {
   std::int64_t seekToEnd(FileHandle file) override;
   bool seekToStart(FileHandle file) override;
   bool closeFile(FileHandle file) override;
+  const char* unfinishedNameOf(const char* name) override;
+  void abandonPiece(FileHandle file, const char* name) override;
+  int removeLeftoverPieces(const char* name) override;
   const char* failureReason() override;
   bool flushToMedium(FileHandle file, const char* name) override;
   std::size_t maxCopyRange() override;
@@ -104,6 +108,8 @@ class PosixPlatform final : public Platform {
   // The input read as a stream, -1 when none is open.
   int streamInput_ = -1;
   bool copyRangeWorks_ = true;
+  // How the last closeFile went, for unfinishedNameOf.
+  PieceClosing lastClosing_ = PieceClosing::named;
   // The pipe that copyRange moves bytes through, made at its first use.
   int copyPipeRead_ = -1;
   int copyPipeWrite_ = -1;

@@ -11,6 +11,7 @@
 #include "platform/output_filesystem.h"
 #include "platform/piece_guard.h"
 #include "platform/posix_platform.h"
+#include "platform/run_ending.h"
 #include "platform/worker_threads.h"
 
 namespace fenwix {
@@ -214,6 +215,9 @@ std::int64_t PosixPlatform::writeAt(FileHandle file, const void* from,
     if (done <= 0) {
       // A write that took nothing without an error has no reason to give.
       failedWith_ = done < 0 ? errno : 0;
+      if (failedWith_ == EFBIG) {
+        noteFileSizeLimitMet();
+      }
       break;
     }
     put += static_cast<std::size_t>(done);
@@ -235,7 +239,9 @@ bool PosixPlatform::guardPieces(const char* const* names,
                                 const FileHandle* files,
                                 const std::atomic<int>* created,
                                 const std::atomic<std::int64_t>* kept) {
-  return fenwix::guardPieces(names, starts, count, files, created, kept);
+  (void)names;  // pieces are cut by their files
+  fenwix::guardPieces(starts, count, files, created, kept);
+  return true;
 }
 
 void PosixPlatform::unguardPieces() { fenwix::unguardPieces(); }

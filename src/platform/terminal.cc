@@ -8,7 +8,6 @@
 
 #include <cerrno>
 
-#include "platform/created_files.h"
 #include "platform/platform.h"
 #include "platform/progress_line.h"
 
@@ -54,29 +53,6 @@ void putBackAfterKeyRead() {
   }
 }
 
-// What each signal did when the program started. A signal that ends the
-// program gets it back before it is raised again, so that it ends the
-// program just as it would have without the handler.
-struct sigaction startActions[NSIG];
-
-// A fault the processor raised (not one sent with kill) comes back by
-// itself: the instruction that faulted runs again, under the start action.
-bool raisedByFault(int signal, const siginfo_t* info) {
-  return (signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE ||
-          signal == SIGILL) &&
-         info != nullptr && info->si_code > 0;
-}
-
-void endBySignal(int signal, siginfo_t* info, void*) {
-  removeEmptyCreatedFiles();
-  eraseProgressLineFromHandler();
-  putBackAfterKeyRead();
-  sigaction(signal, &startActions[signal], nullptr);
-  if (!raisedByFault(signal, info)) {
-    raise(signal);  // blocked here: it acts as soon as the handler returns
-  }
-}
-
 // Ctrl-Z: leave the shell a sane terminal, and take raw mode back on fg.
 void stopBySignal(int) {
   const int saved = errno;
@@ -102,34 +78,11 @@ void stopBySignal(int) {
   errno = saved;
 }
 
-// Every signal that can be caught and whose default action ends the
-// program (KILL cannot be caught; the stop signals are handled apart).
-// Each must put the terminal back: a shell that does not repair it would
-// be left without echo and line editing. The real-time signals end the
-// program as well and are added to these.
-constexpr int endingSignals[] = {
-    SIGHUP,  SIGINT,  SIGQUIT,   SIGILL,  SIGTRAP, SIGABRT, SIGBUS,
-    SIGFPE,  SIGUSR1, SIGSEGV,   SIGUSR2, SIGALRM, SIGTERM, SIGSTKFLT,
-    SIGXCPU, SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,  SIGSYS};
-
-// A signal ignored by whoever started the program (nohup, trap '' HUP, the
-// INT and QUIT of a background job in a script) must stay ignored: a
-// handler over it would end the run that the user protected.
+// A signal ignored by whoever started the program stays ignored.
 bool ignoredAtStart(int signal) {
-  return sigaction(signal, nullptr, &startActions[signal]) == 0 &&
-         (startActions[signal].sa_flags & SA_SIGINFO) == 0 &&
-         startActions[signal].sa_handler == SIG_IGN;
-}
-
-void installEnding(int signal) {
-  if (ignoredAtStart(signal)) {
-    return;
-  }
-  struct sigaction action = {};
-  action.sa_sigaction = endBySignal;
-  action.sa_flags = SA_SIGINFO;
-  sigemptyset(&action.sa_mask);
-  sigaction(signal, &action, nullptr);
+  struct sigaction atStart;
+  return sigaction(signal, nullptr, &atStart) == 0 &&
+         (atStart.sa_flags & SA_SIGINFO) == 0 && atStart.sa_handler == SIG_IGN;
 }
 
 void install(int signal, void (*handler)(int)) {
@@ -245,15 +198,6 @@ void holdKeyboard() {
 }  // namespace
 
 void startTerminal() {
-  install(SIGPIPE, SIG_IGN);
-  // With or without a terminal: a signal that ends the run removes the
-  // empty files it created.
-  for (const int signal : endingSignals) {
-    installEnding(signal);
-  }
-  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) {
-    installEnding(signal);
-  }
   stopIgnoredAtStart = ignoredAtStart(SIGTSTP);
   holdKeyboard();
 }
@@ -269,6 +213,8 @@ void takeKeysFromControllingTerminal() {
   afterCarriageReturn = false;
   holdKeyboard();
 }
+
+void restoreTerminalFromHandler() { putBackAfterKeyRead(); }
 
 void restoreTerminal() {
   if (rawActive != 0) {

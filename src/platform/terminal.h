@@ -10,12 +10,9 @@
 
 namespace fenwix {
 
-// Saves the terminal's settings and installs the handlers that restore
-// them: for Ctrl-Z on a terminal, and, terminal or not, for every signal
-// that ends the program, which first removes the empty files the run
-// created and is then raised again with the action it had at start. A
-// signal ignored at start stays ignored. Call once, before the first key
-// read.
+// Saves the terminal's settings and takes Ctrl-Z on a terminal, leaving
+// the shell a sane terminal while the program is stopped (unless Ctrl-Z
+// was ignored at start). Call once, before the first key read.
 void startTerminal();
 
 // Keys come from the controlling terminal (/dev/tty) from now on, because
@@ -26,6 +23,10 @@ void takeKeysFromControllingTerminal();
 
 // Puts the settings found at start back, if a key read changed them.
 void restoreTerminal();
+
+// The same, from the handler of a signal that ends the run: only in the
+// foreground (a background job would be stopped by SIGTTOU instead).
+void restoreTerminalFromHandler();
 
 // True when standard input is a terminal that sends UTF-8.
 bool terminalSendsUtf8();

@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "platform/piece_guard.h"
+#include "platform/run_ending.h"
 
 namespace fenwix {
 
@@ -37,12 +37,14 @@ int startWorkerThreads(int count, void (*work)(void*), void* context) {
   if (count > maxWorkerThreads) {
     count = maxWorkerThreads;
   }
-  sigset_t blocked;
+  // The workers hold every ending signal (and Ctrl-Z) for good: their
+  // handler runs on the run's own thread, never on a writer's.
   sigset_t before;
-  sigemptyset(&blocked);
-  addGuardedSignals(blocked);
-  sigaddset(&blocked, SIGTSTP);
-  pthread_sigmask(SIG_BLOCK, &blocked, &before);
+  holdEndingSignals(before);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
   pthread_attr_t attributes;
   const bool sized =
       pthread_attr_init(&attributes) == 0 &&

@@ -11,8 +11,9 @@ namespace {
 
 enum class Attempt { created, keptInBatch, declined };
 
-// One try at the next output file under outputName.
-Attempt tryNextOutput(SplitJob& job, Platform& os) {
+// One try at the next output file under outputName, the first of its
+// series in its folder when firstOfSeries.
+Attempt tryNextOutput(SplitJob& job, Platform& os, bool firstOfSeries) {
   numberNextOutput(job, os);
   if (job.floppyPause) {
     pauseForDisk(job, os);
@@ -21,6 +22,11 @@ Attempt tryNextOutput(SplitJob& job, Platform& os) {
     while (mediumIsOut(job, os)) {
       pauseForDisk(job, os);
     }
+  }
+  // Before the existence test, so that a rerun it refuses has tidied up
+  // what a killed run left; on removable media, on every medium.
+  if (firstOfSeries || job.floppyPause) {
+    removeLeftovers(job, os);
   }
   if (os.fileExists(job.outputName)) {
     reportError(job, os, ErrorCode::OutputExists);
@@ -46,8 +52,10 @@ Attempt tryNextOutput(SplitJob& job, Platform& os) {
 void openNextOutput(SplitJob& job, Platform& os) {
   // Each new series is a fresh entry, with the floppy questions for a name
   // on a drive.
-  while (tryNextOutput(job, os) == Attempt::declined &&
+  bool firstOfSeries = job.outputsOpened == 0;
+  while (tryNextOutput(job, os, firstOfSeries) == Attempt::declined &&
          job.outputsOpened != 0) {
+    firstOfSeries = true;
     askSeriesName(job, os);
     if (job.outputName[1] == ':') {
       askFloppyQuestions(job, os);

@@ -46,9 +46,22 @@ int runJob(Platform& os, int argc, const char* const* argv) {
       !os.flushToMedium(job.output, job.outputName)) {
     failCall(job, os, RunEndingError::WriteFailed, job.outputName);
   }
-  const bool closed = os.closeFile(job.output);
+  const FileHandle last = job.output;
   job.output = noFile;
-  return closed ? 0 : 255;
+  if (os.closeFile(last)) {
+    return 0;
+  }
+  const char* reason = os.failureReason();
+  const char* keptAs = os.unfinishedNameOf(job.outputName);
+  if (keptAs == nullptr) {
+    // Whole, but it could not take its name: nothing bears it.
+    failWithReason(job, os, RunEndingError::WriteFailed, job.outputName,
+                   reason);
+  }
+  if (keptAs != job.outputName) {
+    writeKeptUnfinished(os, job.outputName, reason, keptAs);
+  }
+  return 255;
 }
 
 }  // namespace fenwix

@@ -88,6 +88,29 @@ void numberNextOutput(SplitJob& job, Platform& os) {
   end[pieceNumberChars] = '\0';
 }
 
+void removeLeftovers(SplitJob& job, Platform& os) {
+  const int removed = os.removeLeftoverPieces(job.outputName);
+  if (removed == 0) {
+    return;
+  }
+  // The named pieces from this one on that stand complete.
+  char first[nameBufferSize];
+  char last[nameBufferSize];
+  char next[nameBufferSize];
+  std::strcpy(first, job.outputName);
+  std::strcpy(next, job.outputName);
+  bool any = false;
+  for (int piece = 0; piece < 999 && os.fileExists(next); ++piece) {
+    std::strcpy(last, next);
+    any = true;
+    nextPieceName(last, next);
+  }
+  char series[nameBufferSize];
+  std::strcpy(series, job.outputName);
+  series[std::strlen(series) - pieceNumberChars] = '\0';
+  writeLeftoversRemoved(os, series, removed, any ? first : nullptr, last);
+}
+
 void removeForOverwrite(SplitJob& job, Platform& os) {
   if (os.deleteFile(job.outputName)) {
     writeOutText(os, job.outputName);

@@ -18,6 +18,11 @@ void openInput(SplitJob& job, Platform& os);
 // number ends the run with error 9.
 void numberNextOutput(SplitJob& job, Platform& os);
 
+// Removes what runs that were killed left unfinished of the series of
+// outputName (a complete piece name) in its folder, and says so, with the
+// named pieces from outputName on that stand complete.
+void removeLeftovers(SplitJob& job, Platform& os);
+
 // Deletes the file of outputName that the user agreed to write over, and
 // says so when it went. If it stays, the run ends with error 9 and the
 // reason the delete failed.

@@ -10,6 +10,7 @@
 #include "split/piece_end.h"
 #include "split/piece_plan.h"
 #include "split/piece_write.h"
+#include "platform/piece_guard.h"
 #include "text/piece_name.h"
 
 namespace fenwix {
@@ -65,6 +66,8 @@ struct Team {
   SplitJob* job = nullptr;
   Platform* os = nullptr;
   Piece* pieces = nullptr;
+  // The pieces' starts, as the guard and the cut rule read them.
+  const std::int64_t* starts = nullptr;
   int count = 0;
   // Pieces [0, created) exist; creating piece created failed, if it is
   // below count.
@@ -525,6 +528,7 @@ bool startTeam(SplitJob& job, Platform& os, Layout& layout, Team& team) {
     starts[k] = p.start;
     files[k] = noFile;
   }
+  team.starts = starts;
   team.pieces[0].file = files[0] = job.output;
   team.createdSoFar.store(1);
   if (!os.guardPieces(names, starts, team.count, files, &team.createdSoFar,
@@ -589,21 +593,27 @@ FailurePoint runTeam(Team& team, Announcer& announcer) {
 // Leaves what the block-by-block copy would have left at the earliest
 // failure: the pieces announced, the last of them cut where that copy
 // stopped writing it; the later ones, created here ahead of time, go.
-[[noreturn]] void endAfterFailure(Team& team, const Announcer& announcer,
-                                  const FailurePoint& earliest,
+[[noreturn]] void endAfterFailure(Team& team, const FailurePoint& earliest,
                                   Layout& layout) {
   SplitJob& job = *team.job;
   Platform& os = *team.os;
-  const int kept = announcer.next > 0 ? announcer.next - 1 : 0;
-  const Piece& last = team.pieces[kept];
-  if (earliest.rank != FailurePoint::switchTo && last.file != noFile &&
-      earliest.offset >= last.start &&
-      earliest.offset < last.start + last.length) {
-    os.truncateFile(last.file, earliest.offset - last.start);
+  // The same cut as a signal's: the piece holding the point where that
+  // copy stopped writing is cut there, and every later one goes.
+  const std::int64_t stoppedAt = earliest.rank == FailurePoint::switchTo
+                                     ? team.pieces[earliest.piece].start
+                                     : earliest.offset;
+  const int holding = pieceHoldingOffset(team.starts, team.created, stoppedAt);
+  const Piece& cut = team.pieces[holding];
+  if (cut.file != noFile && stoppedAt < cut.start + cut.length) {
+    os.truncateFile(cut.file, stoppedAt - cut.start);
   }
-  for (int k = kept + 1; k < team.created; ++k) {
-    os.closeFile(team.pieces[k].file);
-    os.deleteFile(team.pieces[k].name);
+  for (int k = holding + 1; k < team.created; ++k) {
+    os.abandonPiece(team.pieces[k].file, team.pieces[k].name);
+  }
+  // A piece cut to nothing after the pieces announced goes too.
+  if (holding > 0 && team.pieces[holding].file != job.output &&
+      stoppedAt == cut.start) {
+    os.abandonPiece(cut.file, cut.name);
   }
   // The piece names live in the layout, given back below.
   const bool read = earliest.rank == FailurePoint::read;
@@ -642,7 +652,7 @@ bool copySideBySide(SplitJob& job, Platform& os, CopyTail& tail) {
   Announcer announcer;
   const FailurePoint earliest = runTeam(team, announcer);
   if (earliest.failed()) {
-    endAfterFailure(team, announcer, earliest, layout);
+    endAfterFailure(team, earliest, layout);
   }
   const Piece& last = team.pieces[team.count - 1];
   // The tail is counted on from all of the last piece.

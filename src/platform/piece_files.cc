@@ -1,0 +1,474 @@
+#include "platform/piece_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace fenwix {
+
+namespace {
+
+// Pieces at once: a series of 999 created ahead to be written side by
+// side, and room for the pieces of a new series after a declined overwrite.
+constexpr int tableSize = 1024;
+
+// The longest name most filesystems hold in a folder.
+constexpr std::size_t nameLimit = 255;
+constexpr char unfinishedMark[] = ".unfinished";
+// ".NNN", ".HHHHHHHH" (the series' mark), ".PPPPPPPP-NNNN" (the run's mark)
+// and the ending, after the leading dot.
+constexpr std::size_t numberChars = 4;
+constexpr std::size_t seriesMarkChars = 9;
+constexpr std::size_t runMarkChars = 14;
+constexpr std::size_t fixedChars = 1 + numberChars + seriesMarkChars +
+                                   runMarkChars + sizeof unfinishedMark - 1;
+constexpr std::size_t longestSeriesPart = nameLimit - fixedChars;
+
+enum State : sig_atomic_t {
+  freeEntry = 0,
+  unnamed,         // under its unfinished name, open on fd
+  named,           // under its own name
+  keptUnfinished,  // its close failed: it stays under the unfinished name
+  gone,            // removed
+};
+
+struct PieceFile {
+  // Written last when an entry is made.
+  volatile sig_atomic_t state = freeEntry;
+  volatile int fd = -1;
+  // Holds the lock of a piece whose close failed, to the end of the run.
+  int lockFd = -1;
+  volatile sig_atomic_t hasBytes = 0;
+  bool flushFolder = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  // Copies made when the entry is; a handler only reads them.
+  char* path = nullptr;
+  char* unfinished = nullptr;
+};
+
+// Entries are taken in creation order, which is the pieces' number order,
+// so that the end of a run can name them in that order.
+PieceFile table[tableSize];
+volatile sig_atomic_t used = 0;
+volatile sig_atomic_t settled = 0;
+char runMark[runMarkChars + 1] = {};
+
+PieceFile* entryOf(int fd) {
+  for (int i = 0; i < used; ++i) {
+    if (table[i].state == unnamed && table[i].fd == fd) {
+      return &table[i];
+    }
+  }
+  return nullptr;
+}
+
+char* copyOf(const char* text) {
+  const std::size_t size = std::strlen(text) + 1;
+  char* copy = static_cast<char*>(std::malloc(size));
+  if (copy != nullptr) {
+    std::memcpy(copy, text, size);
+  }
+  return copy;
+}
+
+// FNV-1a: a mark of the series' full name, so that a shortened name is
+// still told from that of another series.
+std::uint32_t markOf(const char* text, std::size_t count) {
+  std::uint32_t hash = 2166136261u;
+  for (std::size_t i = 0; i < count; ++i) {
+    hash = (hash ^ static_cast<unsigned char>(text[i])) * 16777619u;
+  }
+  return hash;
+}
+
+// The process and a few bits of the clock: unique to this run, even when a
+// killed run of the same process number left pieces behind.
+const char* theRunMark() {
+  if (runMark[0] == '\0') {
+    struct timespec now = {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    std::snprintf(runMark, sizeof runMark, ".%08x-%04x",
+                  static_cast<unsigned>(getpid()),
+                  static_cast<unsigned>(now.tv_nsec) & 0xFFFFu);
+  }
+  return runMark;
+}
+
+// A path cut into its folder (with its '/'), its series part and its
+// number (".NNN", or nothing).
+struct PieceParts {
+  std::size_t folderEnd = 0;
+  std::size_t seriesEnd = 0;
+  std::size_t end = 0;
+};
+
+PieceParts partsOf(const char* path) {
+  PieceParts parts;
+  parts.end = std::strlen(path);
+  const char* slash = std::strrchr(path, '/');
+  parts.folderEnd = slash != nullptr ? static_cast<std::size_t>(slash - path) + 1 : 0;
+  parts.seriesEnd = parts.end;
+  const std::size_t last = parts.end - parts.folderEnd;
+  const char* tail = path + parts.end - numberChars;
+  if (last > numberChars && tail[0] == '.' && tail[1] >= '0' &&
+      tail[1] <= '9' && tail[2] >= '0' && tail[2] <= '9' && tail[3] >= '0' &&
+      tail[3] <= '9') {
+    parts.seriesEnd = parts.end - numberChars;
+  }
+  return parts;
+}
+
+// ".SERIES" cut to fit, then ".NNN" and ".HHHHHHHH".
+std::size_t seriesPrefix(const char* path, const PieceParts& parts,
+                         char* into) {
+  const char* series = path + parts.folderEnd;
+  std::size_t length = parts.seriesEnd - parts.folderEnd;
+  const std::uint32_t mark = markOf(series, length);
+  if (length > longestSeriesPart) {
+    length = longestSeriesPart;
+  }
+  into[0] = '.';
+  std::memcpy(into + 1, series, length);
+  std::size_t at = 1 + length;
+  if (parts.seriesEnd != parts.end) {
+    std::memcpy(into + at, path + parts.seriesEnd, numberChars);
+  } else {
+    std::memcpy(into + at, ".000", numberChars);
+  }
+  at += numberChars;
+  std::snprintf(into + at, seriesMarkChars + 1, ".%08x",
+                static_cast<unsigned>(mark));
+  return at + seriesMarkChars;
+}
+
+// Gives the unfinished file its own name without ever replacing a file:
+// where the filesystem refuses the no-replace rename, a link and an unlink;
+// where it has no links either (FAT and exFAT through FUSE, some network
+// filesystems), a plain rename once the name is seen free. 0 or the
+// system's reason. Safe in a signal handler.
+int giveName(const char* unfinished, const char* path) {
+  if (renameat2(AT_FDCWD, unfinished, AT_FDCWD, path, RENAME_NOREPLACE) == 0) {
+    return 0;
+  }
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+    return errno;
+  }
+  if (link(unfinished, path) == 0) {
+    unlink(unfinished);
+    return 0;
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS &&
+      errno != EMLINK) {
+    return errno;
+  }
+  struct stat there;
+  if (lstat(path, &there) == 0) {
+    return EEXIST;
+  }
+  return rename(unfinished, path) == 0 ? 0 : errno;
+}
+
+int flushFolderOf(const char* path) {
+  char folder[4097];
+  const PieceParts parts = partsOf(path);
+  if (parts.folderEnd == 0) {
+    std::strcpy(folder, ".");
+  } else {
+    std::memcpy(folder, path, parts.folderEnd);
+    folder[parts.folderEnd] = '\0';
+  }
+  const int dir = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) {
+    return errno;
+  }
+  int error = 0;
+  if (fsync(dir) != 0 && errno != EINVAL && errno != EROFS &&
+      errno != ENOTSUP) {
+    error = errno;
+  }
+  close(dir);
+  return error;
+}
+
+// Removes what the entry names now, if it is still the file created.
+void removeEntryFile(PieceFile& entry) {
+  const char* now = entry.state == named ? entry.path : entry.unfinished;
+  struct stat info;
+  if (now != nullptr && lstat(now, &info) == 0 &&
+      info.st_dev == entry.device && info.st_ino == entry.inode) {
+    unlink(now);
+  }
+  entry.state = gone;
+}
+
+bool holdsBytes(const PieceFile& entry) {
+  if (entry.state == unnamed && entry.fd >= 0) {
+    struct stat info;
+    return fstat(entry.fd, &info) == 0 && info.st_size > 0;
+  }
+  return (entry.state == named && entry.hasBytes != 0) ||
+         entry.state == keptUnfinished;
+}
+
+}  // namespace
+
+bool unfinishedPathFor(const char* path, char* into, std::size_t size) {
+  const PieceParts parts = partsOf(path);
+  if (parts.folderEnd + nameLimit + 1 > size) {
+    return false;
+  }
+  std::memcpy(into, path, parts.folderEnd);
+  std::size_t at = parts.folderEnd;
+  at += seriesPrefix(path, parts, into + at);
+  std::memcpy(into + at, theRunMark(), runMarkChars);
+  at += runMarkChars;
+  std::memcpy(into + at, unfinishedMark, sizeof unfinishedMark);
+  return true;
+}
+
+int createPiece(const char* path, mode_t mode) {
+  struct stat there;
+  if (lstat(path, &there) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  char unfinished[4096 + nameLimit + 2];
+  const int index = used;
+  if (index >= tableSize ||
+      !unfinishedPathFor(path, unfinished, sizeof unfinished)) {
+    // No room to keep it unnamed: the piece is made under its own name.
+    return open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  }
+  const int fd = open(unfinished, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  if (fd < 0) {
+    return -1;
+  }
+  // A run that finds this lock held leaves the piece alone. A filesystem
+  // without locks still gets the piece.
+  flock(fd, LOCK_EX | LOCK_NB);
+  PieceFile& entry = table[index];
+  // What an ending or an earlier run left of the entry before.
+  std::free(entry.path);
+  std::free(entry.unfinished);
+  entry.path = copyOf(path);
+  entry.unfinished = copyOf(unfinished);
+  struct stat info;
+  if (entry.path == nullptr || entry.unfinished == nullptr ||
+      fstat(fd, &info) != 0) {
+    close(fd);
+    unlink(unfinished);
+    errno = ENOMEM;
+    return -1;
+  }
+  entry.fd = fd;
+  entry.lockFd = -1;
+  entry.hasBytes = 0;
+  entry.flushFolder = false;
+  entry.device = info.st_dev;
+  entry.inode = info.st_ino;
+  // A handler that runs between these lines sees no half-made entry.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  entry.state = unnamed;
+  used = index + 1;
+  settled = 0;
+  return fd;
+}
+
+PieceClosing closePiece(int fd, int& error) {
+  error = 0;
+  PieceFile* entry = entryOf(fd);
+  if (entry == nullptr) {
+    // Not retried on EINTR: the descriptor is gone either way.
+    if (close(fd) != 0) {
+      error = errno;
+      return PieceClosing::closeFailed;
+    }
+    return PieceClosing::named;
+  }
+  struct stat info;
+  const bool seen = fstat(fd, &info) == 0;
+  entry->hasBytes = seen && info.st_size > 0 ? 1 : 0;
+  // The lock stays with this copy of the descriptor until the piece has
+  // its name, so that no other run takes it for a leftover meanwhile.
+  const int lock = dup(fd);
+  const bool closed = close(fd) == 0;
+  const int closeError = errno;
+  entry->fd = -1;
+  if (!closed) {
+    entry->lockFd = lock;
+    entry->state = keptUnfinished;
+    error = closeError;
+    return PieceClosing::closeFailed;
+  }
+  // Removed from under the run (its folder too, say): nothing to name.
+  const int named = seen && info.st_nlink == 0
+                        ? ENOENT
+                        : giveName(entry->unfinished, entry->path);
+  if (named != 0) {
+    unlink(entry->unfinished);
+    entry->state = gone;
+    if (lock >= 0) {
+      close(lock);
+    }
+    error = named;
+    return PieceClosing::nameRefused;
+  }
+  entry->state = State::named;
+  if (lock >= 0) {
+    close(lock);
+  }
+  if (entry->flushFolder) {
+    error = flushFolderOf(entry->path);
+    if (error != 0) {
+      return PieceClosing::notOnMedium;
+    }
+  }
+  return PieceClosing::named;
+}
+
+void flushPieceFolderAfterNaming(int fd) {
+  PieceFile* entry = entryOf(fd);
+  if (entry != nullptr) {
+    entry->flushFolder = true;
+  }
+}
+
+void abandonPiece(int fd) {
+  PieceFile* entry = entryOf(fd);
+  if (entry != nullptr) {
+    removeEntryFile(*entry);
+  }
+  close(fd);
+  if (entry != nullptr) {
+    entry->fd = -1;
+  }
+}
+
+void removePieceFromHandler(int fd) {
+  PieceFile* entry = entryOf(fd);
+  if (entry != nullptr) {
+    removeEntryFile(*entry);
+  }
+}
+
+const char* unfinishedPathOf(const char* path) {
+  for (int i = used - 1; i >= 0; --i) {
+    if (table[i].state == keptUnfinished &&
+        std::strcmp(table[i].path, path) == 0) {
+      return table[i].unfinished;
+    }
+  }
+  return nullptr;
+}
+
+bool isUnnamedPiece(int fd) { return entryOf(fd) != nullptr; }
+
+void settlePieces() {
+  if (settled != 0) {
+    return;
+  }
+  settled = 1;
+  const int count = used;
+  int lastWithBytes = -1;
+  for (int i = 0; i < count; ++i) {
+    if (holdsBytes(table[i])) {
+      lastWithBytes = i;
+    }
+  }
+  for (int i = 0; i < count; ++i) {
+    PieceFile& entry = table[i];
+    if (i <= lastWithBytes) {
+      if (entry.state == unnamed &&
+          giveName(entry.unfinished, entry.path) == 0) {
+        entry.state = named;
+      }
+    } else if (entry.state == unnamed || entry.state == named) {
+      struct stat info;
+      const char* now = entry.state == named ? entry.path : entry.unfinished;
+      if (lstat(now, &info) == 0 && info.st_dev == entry.device &&
+          info.st_ino == entry.inode && S_ISREG(info.st_mode) &&
+          info.st_size == 0) {
+        unlink(now);
+      }
+      entry.state = gone;
+    }
+  }
+  // The paths are given back when an entry is taken again: a handler may
+  // not, and the program is ending.
+  used = 0;
+}
+
+int removeLeftoverPieces(const char* path) {
+  char prefix[nameLimit + 1];
+  const PieceParts parts = partsOf(path);
+  // Any number of the series: the prefix ends before the number.
+  const std::size_t seriesLength =
+      1 + std::min(parts.seriesEnd - parts.folderEnd, longestSeriesPart);
+  char whole[nameLimit + 1];
+  const std::size_t wholeLength = seriesPrefix(path, parts, whole);
+  std::memcpy(prefix, whole, seriesLength);
+  const char* seriesMark = whole + wholeLength - seriesMarkChars;
+  char folder[4097];
+  if (parts.folderEnd == 0) {
+    std::strcpy(folder, ".");
+  } else {
+    std::memcpy(folder, path, parts.folderEnd);
+    folder[parts.folderEnd] = '\0';
+  }
+  DIR* dir = opendir(folder);
+  if (dir == nullptr) {
+    return 0;
+  }
+  const int dirFd = dirfd(dir);
+  const std::size_t nameLength = wholeLength + runMarkChars +
+                                 sizeof unfinishedMark - 1;
+  int removed = 0;
+  for (const struct dirent* item = readdir(dir); item != nullptr;
+       item = readdir(dir)) {
+    const char* name = item->d_name;
+    const char* number = name + seriesLength;
+    if (std::strlen(name) != nameLength ||
+        std::memcmp(name, prefix, seriesLength) != 0 || number[0] != '.' ||
+        std::memcmp(number + numberChars, seriesMark, seriesMarkChars) != 0 ||
+        std::strcmp(name + nameLength - (sizeof unfinishedMark - 1),
+                    unfinishedMark) != 0) {
+      continue;
+    }
+    // Nothing planted under such a name may block the run (a FIFO) or lead
+    // it elsewhere (a link). This run's own pieces are locked, by another
+    // open file than this one, so they stay too.
+    const int fd =
+        openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      continue;
+    }
+    struct stat info;
+    struct stat again;
+    // A lock that cannot be had for any reason counts as held.
+    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+        info.st_uid == geteuid() && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        fstatat(dirFd, name, &again, AT_SYMLINK_NOFOLLOW) == 0 &&
+        again.st_dev == info.st_dev && again.st_ino == info.st_ino &&
+        unlinkat(dirFd, name, 0) == 0) {
+      ++removed;
+    }
+    close(fd);
+  }
+  closedir(dir);
+  return removed;
+}
+
+}  // namespace fenwix
