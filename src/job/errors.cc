@@ -135,7 +135,8 @@ void writeLeftoversRemoved(Platform& os, const char* series, int removed,
   appendDecimal(count, removed);
   writeErrText(os, "fenwix: removed ");
   writeErrText(os, count);
-  writeErrText(os, removed == 1 ? " unfinished piece of " : " unfinished pieces of ");
+  writeErrText(
+      os, removed == 1 ? " unfinished piece of " : " unfinished pieces of ");
   writeErrText(os, series);
   writeErrText(os, " left by an interrupted run; ");
   if (firstComplete == nullptr) {

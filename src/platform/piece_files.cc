@@ -119,7 +119,8 @@ PieceParts partsOf(const char* path) {
   PieceParts parts;
   parts.end = std::strlen(path);
   const char* slash = std::strrchr(path, '/');
-  parts.folderEnd = slash != nullptr ? static_cast<std::size_t>(slash - path) + 1 : 0;
+  parts.folderEnd =
+      slash != nullptr ? static_cast<std::size_t>(slash - path) + 1 : 0;
   parts.seriesEnd = parts.end;
   const std::size_t last = parts.end - parts.folderEnd;
   const char* tail = path + parts.end - numberChars;
@@ -207,8 +208,8 @@ int flushFolderOf(const char* path) {
 void removeEntryFile(PieceFile& entry) {
   const char* now = entry.state == named ? entry.path : entry.unfinished;
   struct stat info;
-  if (now != nullptr && lstat(now, &info) == 0 &&
-      info.st_dev == entry.device && info.st_ino == entry.inode) {
+  if (now != nullptr && lstat(now, &info) == 0 && info.st_dev == entry.device &&
+      info.st_ino == entry.inode) {
     unlink(now);
   }
   entry.state = gone;
@@ -252,7 +253,8 @@ int createPiece(const char* path, mode_t mode) {
     // No room to keep it unnamed: the piece is made under its own name.
     return open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   }
-  const int fd = open(unfinished, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  const int fd =
+      open(unfinished, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   if (fd < 0) {
     return -1;
   }
@@ -391,7 +393,8 @@ void settlePieces() {
   for (int i = 0; i < count; ++i) {
     PieceFile& entry = table[i];
     if (i <= lastWithBytes) {
-      if (entry.state == unnamed &&
+      // A piece whose close failed keeps its place in a failed run too.
+      if ((entry.state == unnamed || entry.state == keptUnfinished) &&
           giveName(entry.unfinished, entry.path) == 0) {
         entry.state = named;
       }
@@ -433,8 +436,8 @@ int removeLeftoverPieces(const char* path) {
     return 0;
   }
   const int dirFd = dirfd(dir);
-  const std::size_t nameLength = wholeLength + runMarkChars +
-                                 sizeof unfinishedMark - 1;
+  const std::size_t nameLength =
+      wholeLength + runMarkChars + sizeof unfinishedMark - 1;
   int removed = 0;
   for (const struct dirent* item = readdir(dir); item != nullptr;
        item = readdir(dir)) {

@@ -60,10 +60,10 @@ bool isUnnamedPiece(int fd);
 
 // The end of a run that the program sees (a failed run, a signal sent from
 // outside): every piece still unnamed up to the last piece that holds
-// bytes takes its name, in number order, and every empty piece after that
-// one is removed, so that no gap opens in the series. Pieces already
-// named, files with bytes the run did not create and pieces whose close
-// failed stay as they are. Safe in a signal handler; once only.
+// bytes takes its name, in number order (a piece whose close failed too),
+// and every empty piece after that one is removed, so that no gap opens in
+// the series. Pieces already named and files the run did not create stay
+// as they are. Safe in a signal handler; once only.
 void settlePieces();
 
 // The unfinished name that the piece of path gets: in the same folder, a

@@ -178,7 +178,9 @@ PosixPlatform::~PosixPlatform() { std::free(created_); }
 
 std::uint8_t PosixPlatform::readKey() {
   // Everything is written straight through, so the prompt is already out.
+  letFileSizeSignalIn(true);
   const std::uint8_t key = readTerminalKey();
+  letFileSizeSignalIn(false);
   // The time at the key is no time spent writing.
   endProgressLine();
   return key;
@@ -426,8 +428,8 @@ const char* PosixPlatform::unfinishedNameOf(const char* name) {
     return nullptr;
   }
   char path[systemPathSize];
-  const char* unfinished = systemPath(name, path) ? unfinishedPathOf(path)
-                                                  : nullptr;
+  const char* unfinished =
+      systemPath(name, path) ? unfinishedPathOf(path) : nullptr;
   return unfinished != nullptr ? unfinished : name;
 }
 

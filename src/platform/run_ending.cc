@@ -17,11 +17,11 @@ namespace {
 // The signals whose default action ends the process, and which of them the
 // process may raise on itself.
 constexpr EndingSignal fixedSignals[] = {
-    {SIGHUP, false},  {SIGINT, false},    {SIGQUIT, false},   {SIGILL, true},
-    {SIGTRAP, true},  {SIGABRT, true},    {SIGBUS, true},     {SIGFPE, true},
-    {SIGUSR1, false}, {SIGSEGV, true},    {SIGUSR2, false},   {SIGALRM, false},
-    {SIGTERM, false}, {SIGSTKFLT, false}, {SIGXCPU, false},   {SIGXFSZ, false},
-    {SIGVTALRM, false}, {SIGPROF, false}, {SIGIO, false},     {SIGPWR, false},
+    {SIGHUP, false},    {SIGINT, false},    {SIGQUIT, false}, {SIGILL, true},
+    {SIGTRAP, true},    {SIGABRT, true},    {SIGBUS, true},   {SIGFPE, true},
+    {SIGUSR1, false},   {SIGSEGV, true},    {SIGUSR2, false}, {SIGALRM, false},
+    {SIGTERM, false},   {SIGSTKFLT, false}, {SIGXCPU, false}, {SIGXFSZ, false},
+    {SIGVTALRM, false}, {SIGPROF, false},   {SIGIO, false},   {SIGPWR, false},
     {SIGSYS, true}};
 constexpr int fixedCount = sizeof fixedSignals / sizeof fixedSignals[0];
 // With the real-time signals, at most this many.
@@ -142,12 +142,25 @@ void releaseEndingSignals(const sigset_t& before) {
 
 void noteFileSizeLimitMet() { fileSizeLimitMet.store(true); }
 
+void letFileSizeSignalIn(bool in) {
+  sigset_t fileSize;
+  sigemptyset(&fileSize);
+  sigaddset(&fileSize, SIGXFSZ);
+  pthread_sigmask(in ? SIG_UNBLOCK : SIG_BLOCK, &fileSize, nullptr);
+}
+
 void endRun(int status) {
   endProgressLine();
   if (status == 1) {
     settlePieces();
   }
   restoreTerminal();
+  // One sent from outside while it was held acts now, as it would have.
+  sigset_t pending;
+  if (!fileSizeLimitMet.load() && sigpending(&pending) == 0 &&
+      sigismember(&pending, SIGXFSZ) == 1) {
+    letFileSizeSignalIn(true);
+  }
   if (status == 1 && fileSizeLimitMet.load() &&
       startActions[SIGXFSZ].sa_handler == SIG_DFL &&
       (startActions[SIGXFSZ].sa_flags & SA_SIGINFO) == 0) {

@@ -43,6 +43,10 @@ void releaseEndingSignals(const sigset_t& before);
 // the limit would have ended it.
 void noteFileSizeLimitMet();
 
+// While a key is awaited no file is written: SIGXFSZ, sent from outside,
+// may act then (in true) and is held again after (in false).
+void letFileSizeSignalIn(bool in);
+
 // The exit path. A run that failed (status 1) settles its pieces first.
 [[noreturn]] void endRun(int status);
 

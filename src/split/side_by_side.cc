@@ -6,11 +6,11 @@
 #include <new>
 
 #include "job/errors.h"
+#include "platform/piece_guard.h"
 #include "split/copy_engine.h"
 #include "split/piece_end.h"
 #include "split/piece_plan.h"
 #include "split/piece_write.h"
-#include "platform/piece_guard.h"
 #include "text/piece_name.h"
 
 namespace fenwix {

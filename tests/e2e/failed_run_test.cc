@@ -90,8 +90,10 @@ TEST(FailedRun, ASignalRemovesTheEmptyPieceWithoutATerminalToo) {
     }
     close(keys[0]);
     // At the limit question, the first piece made and empty.
-    ASSERT_TRUE(waitUntil(
-        [&] { return dir.exists("OUT.001") && processState(pid) == 'S'; }));
+    ASSERT_TRUE(waitUntil([&] {
+      return hasUnfinishedPiece(dir.path(), "OUT.001") &&
+             processState(pid) == 'S';
+    }));
     kill(pid, sig);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
@@ -99,6 +101,7 @@ TEST(FailedRun, ASignalRemovesTheEmptyPieceWithoutATerminalToo) {
     EXPECT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), sig);
     EXPECT_FALSE(dir.exists("OUT.001"));
+    EXPECT_EQ(unfinishedPieces(dir.path()), 0);
   }
 }
 

@@ -49,11 +49,14 @@ std::vector<std::string> pieces(const std::string& prefix) {
 }
 
 // Every piece but the last is complete; the last holds what came before
-// the fault; together they are the input's first bytes, at most limit.
+// the fault (none at all when no byte came before it: an empty first piece
+// is removed); together they are the input's first bytes, at most limit.
 void expectCompletePiecesThenAPrefix(const std::vector<std::string>& got,
                                      std::uint64_t pieceSize,
                                      std::uint64_t limit) {
-  ASSERT_FALSE(got.empty());
+  if (!got.empty()) {
+    EXPECT_FALSE(got.back().empty()) << "an empty last piece stays";
+  }
   std::uint64_t at = 0;
   for (std::size_t i = 0; i < got.size(); ++i) {
     if (i + 1 < got.size()) {
@@ -211,7 +214,9 @@ TEST(RealFaults, ALateWriteFailureOnCloseIsNeverASuccess) {
   // 300000 bytes in /S100 pieces: PART.003 is the last.
   const CloseCase cases[] = {
       {"PART.002", 1, writeFailed + because("fs/PART.002", ioError)},
-      {"PART.003", 255, ""},
+      {"PART.003", 255,
+       "fenwix: fs/PART.003: Input/output error; the piece is kept "
+       "unfinished as fs/.PART.003."},
   };
   for (const CloseCase& c : cases) {
     SCOPED_TRACE(c.failing);
@@ -223,7 +228,13 @@ TEST(RealFaults, ALateWriteFailureOnCloseIsNeverASuccess) {
     const PipedRun r =
         runPiped({"fs/input", "fs/PART", "/S100", "/X"}, local.path());
     EXPECT_EQ(r.ended.exitCode, c.status);
-    EXPECT_EQ(r.err, c.err);
+    // The unfinished name ends in a mark of the run.
+    EXPECT_EQ(r.err.substr(0, c.err.size()), c.err);
+    // A failed run keeps the piece under its name; the last piece of a run
+    // that otherwise completed keeps its unfinished name.
+    EXPECT_EQ(exists(fs.file(c.failing)), c.status == 1);
+    EXPECT_EQ(unfinishedPieces(fs.file(""), c.failing),
+              c.status == 255 ? 1 : 0);
     EXPECT_TRUE(readFile(fs.file("PART.001")) == patternBytes(0, 100000));
     EXPECT_TRUE(readFile(fs.file("PART.002")) == patternBytes(100000, 100000));
   }

@@ -48,7 +48,9 @@ TEST(Dialogue, NoNamesAsksBothAndAnEmptySeriesTakesTheInputNameUpToItsDot) {
   ASSERT_TRUE(s.waitUntilReadingKey());
   s.send("\r");
   ASSERT_TRUE(waitPast(s, limitQuestion, seen));
-  EXPECT_TRUE(dir.exists("DATA.001"));
+  // Under its unfinished name until it is whole.
+  EXPECT_FALSE(dir.exists("DATA.001"));
+  EXPECT_TRUE(hasUnfinishedPiece(dir.path(), "DATA.001"));
   ASSERT_TRUE(answerAll(s, {{limitQuestion, "s"},
                             {sizePrompt, "1\r"},
                             {eofQuestion, "n"},

@@ -27,7 +27,8 @@
  * Any other name in the root is an ordinary file held in memory. All of
  * them together may hold --space bytes; a write beyond that comes up short
  * and then fails with ENOSPC, like a full disk. Closing a file named
- * --flush-fails reports EIO, like a write the disk refused late.
+ * --flush-fails reports EIO, like a write the disk refused late. Files
+ * are renamed within the root (RENAME_NOREPLACE kept); there are no links.
  *
  * copy_file_range is served, so that a copy from "input" to a file here
  * goes through the program's fast path. "stats" (read-only) counts the
@@ -35,6 +36,7 @@
  */
 #define FUSE_USE_VERSION 31
 
+#define _GNU_SOURCE
 #include <errno.h>
 #include <fuse.h>
 #include <stddef.h>
@@ -339,11 +341,44 @@ static ssize_t fsCopyFileRange(const char* fromPath,
   return putBytes(to, NULL, (size_t)n, (size_t)toAt, 1, start);
 }
 
+/* The file named, or a hidden one that holds it before it takes its name
+ * (".NAME." and more). */
+static int isFlushFailing(const char* name) {
+  if (options.flushFails == NULL)
+    return 0;
+  const size_t length = strlen(options.flushFails);
+  return strcmp(name, options.flushFails) == 0 ||
+         (name[0] == '.' &&
+          strncmp(name + 1, options.flushFails, length) == 0 &&
+          name[1 + length] == '.');
+}
+
 static int fsFlush(const char* path, struct fuse_file_info* fi) {
   (void)fi;
-  if (options.flushFails != NULL && strcmp(path + 1, options.flushFails) == 0) {
-    return -EIO;
+  return isFlushFailing(path + 1) ? -EIO : 0;
+}
+
+/* Renames within the root; RENAME_NOREPLACE is kept, other flags are not
+ * served. */
+static int fsRename(const char* from, const char* to, unsigned int flags) {
+  if (flags & ~RENAME_NOREPLACE)
+    return -EINVAL;
+  struct memfile* f = findFile(from);
+  if (f == NULL)
+    return -ENOENT;
+  if (strlen(to + 1) >= sizeof f->name || strchr(to + 1, '/'))
+    return -EINVAL;
+  struct memfile* there = findFile(to);
+  if (there != NULL || isInput(to) || isStats(to)) {
+    if (flags & RENAME_NOREPLACE)
+      return -EEXIST;
+    if (there == NULL)
+      return -EACCES;
+    spaceUsed -= there->size;
+    free(there->data);
+    memset(there, 0, sizeof *there);
   }
+  strcpy(f->name, to + 1);
   return 0;
 }
 
@@ -394,6 +429,7 @@ static const struct fuse_operations operations = {
     .open = fsOpen,
     .create = fsCreate,
     .unlink = fsUnlink,
+    .rename = fsRename,
     .read = fsRead,
     .write = fsWrite,
     .copy_file_range = fsCopyFileRange,

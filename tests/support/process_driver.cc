@@ -170,6 +170,24 @@ bool exists(const std::string& path) {
   return lstat(path.c_str(), &info) == 0;
 }
 
+int unfinishedPieces(const std::string& dir, const std::string& piece) {
+  DIR* folder = opendir(dir.c_str());
+  if (folder == nullptr) {
+    return 0;
+  }
+  int found = 0;
+  for (const dirent* item = readdir(folder); item != nullptr;
+       item = readdir(folder)) {
+    const std::string name = item->d_name;
+    if (name[0] == '.' && name.find(".unfinished") != std::string::npos &&
+        name.find("." + piece) != std::string::npos) {
+      ++found;
+    }
+  }
+  closedir(folder);
+  return found;
+}
+
 std::string TempDir::read(const std::string& name) const {
   return readFile(file(name));
 }

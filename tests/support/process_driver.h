@@ -57,6 +57,14 @@ Ended decodeStatus(int status);
 std::string readFile(const std::string& path);
 // True when the name itself exists (a dangling link counts).
 bool exists(const std::string& path);
+// How many pieces are still under their unfinished names (hidden, holding
+// the piece's name and "unfinished") in the folder dir; of the piece named
+// so when piece is not empty.
+int unfinishedPieces(const std::string& dir, const std::string& piece = "");
+inline bool hasUnfinishedPiece(const std::string& dir,
+                               const std::string& piece) {
+  return unfinishedPieces(dir, piece) > 0;
+}
 
 // A temporary directory, removed with everything in it at the end.
 class TempDir {

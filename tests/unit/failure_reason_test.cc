@@ -75,11 +75,16 @@ TEST_F(FailureReason, IsTheSystemsForEachCallThatFailed) {
   EXPECT_FALSE(os.deleteFile("folder"));
   EXPECT_EQ(reason(), "Is a directory");
 
-  const FileHandle piece = os.createOutputFile("PART.001");
+  EXPECT_FALSE(os.flushToMedium(1000, "PART.001"));
+  EXPECT_EQ(reason(), "Bad file descriptor");
+
+  // The folder of a piece gone before the piece could take its name.
+  ASSERT_EQ(mkdir("out", 0755), 0);
+  const FileHandle piece = os.createOutputFile("out\\PART.001");
   ASSERT_NE(piece, noFile);
-  EXPECT_FALSE(os.flushToMedium(piece, "gone\\PART.001"));
+  ASSERT_EQ(std::system("rm -rf out"), 0);
+  EXPECT_FALSE(os.closeFile(piece));
   EXPECT_EQ(reason(), "No such file or directory");
-  EXPECT_TRUE(os.closeFile(piece));
 }
 
 TEST_F(FailureReason, IsNoneWhenNoSystemCallFailed) {

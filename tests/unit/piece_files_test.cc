@@ -190,9 +190,11 @@ void runAndDie(const std::string& dir, int steps) {
     const std::string piece = dir + "/S.00" + std::to_string(n);
     const int fd = createPiece(piece.c_str(), 0644);
     step();  // created
-    if (write(fd, "ab", 2) != 2) _exit(3);
+    if (write(fd, "ab", 2) != 2)
+      _exit(3);
     step();  // written in part
-    if (write(fd, "cd", 2) != 2) _exit(3);
+    if (write(fd, "cd", 2) != 2)
+      _exit(3);
     step();  // written whole
     int error = 0;
     closePiece(fd, error);
