@@ -132,14 +132,28 @@ PieceParts partsOf(const char* path) {
   return parts;
 }
 
+// The longest path the system takes.
+constexpr std::size_t longestPath = 4095;
+
+// How much of the series part an unfinished name in this folder holds: as
+// much as fits the folder's name limit and the longest path. 0 when no
+// unfinished name fits at all.
+std::size_t seriesRoom(const PieceParts& parts) {
+  if (parts.folderEnd + fixedChars + 1 > longestPath) {
+    return 0;
+  }
+  const std::size_t room = longestPath - parts.folderEnd - fixedChars;
+  return room < longestSeriesPart ? room : longestSeriesPart;
+}
+
 // ".SERIES" cut to fit, then ".NNN" and ".HHHHHHHH".
 std::size_t seriesPrefix(const char* path, const PieceParts& parts,
                          char* into) {
   const char* series = path + parts.folderEnd;
   std::size_t length = parts.seriesEnd - parts.folderEnd;
   const std::uint32_t mark = markOf(series, length);
-  if (length > longestSeriesPart) {
-    length = longestSeriesPart;
+  if (length > seriesRoom(parts)) {
+    length = seriesRoom(parts);
   }
   into[0] = '.';
   std::memcpy(into + 1, series, length);
@@ -228,7 +242,7 @@ bool holdsBytes(const PieceFile& entry) {
 
 bool unfinishedPathFor(const char* path, char* into, std::size_t size) {
   const PieceParts parts = partsOf(path);
-  if (parts.folderEnd + nameLimit + 1 > size) {
+  if (seriesRoom(parts) == 0 || parts.folderEnd + nameLimit + 1 > size) {
     return false;
   }
   std::memcpy(into, path, parts.folderEnd);
@@ -418,8 +432,11 @@ int removeLeftoverPieces(const char* path) {
   char prefix[nameLimit + 1];
   const PieceParts parts = partsOf(path);
   // Any number of the series: the prefix ends before the number.
+  if (seriesRoom(parts) == 0) {
+    return 0;
+  }
   const std::size_t seriesLength =
-      1 + std::min(parts.seriesEnd - parts.folderEnd, longestSeriesPart);
+      1 + std::min(parts.seriesEnd - parts.folderEnd, seriesRoom(parts));
   char whole[nameLimit + 1];
   const std::size_t wholeLength = seriesPrefix(path, parts, whole);
   std::memcpy(prefix, whole, seriesLength);

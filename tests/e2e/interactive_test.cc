@@ -73,8 +73,8 @@ TEST(Dialogue, MissingInputFromTheCommandLineAsksOnlyForTheInput) {
   std::size_t seen = 0;
   ASSERT_TRUE(waitPast(s, inputPrompt, seen));
   // The series from the command line was numbered and created at once,
-  // although the input could not be opened.
-  EXPECT_TRUE(dir.exists("OUT.001"));
+  // although the input could not be opened (unfinished until whole).
+  EXPECT_TRUE(hasUnfinishedPiece(dir.path(), "OUT.001"));
   // A second wrong name is refused the same way, as often as it is typed.
   ASSERT_TRUE(answerAll(s, {{inputPrompt, "NOPE\r"},
                             {inputPrompt, "IN\r"},
