@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ending_signals.h"
 #include "support/process_driver.h"
 #include "support/program_texts.h"
 
@@ -224,25 +225,13 @@ std::string terminalOf(pid_t pid) {
   return n > 0 ? std::string(name, static_cast<std::size_t>(n)) : "";
 }
 
-// Every signal that can be caught and ends the program by its default
-// action, sent while a key read has the terminal in raw mode.
-std::vector<int> endingSignals() {
-  std::vector<int> all = {
-      SIGHUP,  SIGINT,  SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS,
-      SIGFPE,  SIGUSR1, SIGSEGV, SIGUSR2,   SIGALRM, SIGTERM, SIGSTKFLT,
-      SIGXCPU, SIGXFSZ, SIGIO,   SIGVTALRM, SIGPROF, SIGPWR,  SIGSYS};
-  all.push_back(SIGRTMIN);
-  all.push_back(SIGRTMAX);
-  return all;
-}
-
 TEST(Signals, EveryOneThatEndsTheProgramPutsTheTerminalBackFirst) {
   // Some of these dump core; nothing here needs the cores.
   struct rlimit noCore = {0, 0};
   ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0);
   const std::string fresh = sttyOfAFreshTerminal();
   ASSERT_NE(fresh.find("icanon"), std::string::npos) << fresh;
-  for (const int sig : endingSignals()) {
+  for (const int sig : everyEndingSignal()) {
     SCOPED_TRACE(std::to_string(sig) + " " + strsignal(sig));
     TempDir dir;
     PtySession s(prepare(Place::Question, dir), dir.path());
