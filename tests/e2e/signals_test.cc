@@ -69,7 +69,9 @@ const char* reached(Place place) {
     case Place::DiskPause:
       return diskPause.c_str();
     case Place::LongCopy:
-      return "Writing PART.003";
+      // Three pieces whole, the fourth begun: one with no byte yet is
+      // removed with the run.
+      return "Writing PART.004";
   }
   return "";
 }
