@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -62,8 +63,9 @@ struct Child {
 };
 
 // Starts the split of IN into PART in dir, the way asked.
-Child start(Way way, const std::string& dir, rlim_t fileSizeLimit = 0) {
-  std::vector<std::string> args = {"IN", "PART", "/S4000", "/X"};
+Child start(Way way, const std::string& dir, rlim_t fileSizeLimit = 0,
+            const std::string& series = "PART") {
+  std::vector<std::string> args = {"IN", series, "/S4000", "/X"};
   Child c;
   int pipeEnds[2] = {-1, -1};
   if (way == Way::stream) {
@@ -256,6 +258,30 @@ TEST_F(KilledRun, TheFileSizeLimitEndsTheRunBySigxfszEitherWay) {
     EXPECT_EQ(left[0].size(), 1000000u);
     EXPECT_TRUE(whole_[0].compare(0, left[0].size(), left[0]) == 0);
     EXPECT_EQ(unfinishedPieces(dir.path()), 0);
+  }
+}
+
+// The output folder removed under a run: never a success.
+TEST_F(KilledRun, TheOutputFolderRemovedUnderTheRunIsAFailure) {
+  for (const Way way : {Way::sideBySide, Way::oneByOne}) {
+    SCOPED_TRACE(nameOf(way));
+    bool caught = false;
+    for (int delayUs = 2000; delayUs < 200000 && !caught; delayUs *= 2) {
+      TempDir dir;
+      ASSERT_EQ(link(clean_.file("IN").c_str(), dir.file("IN").c_str()), 0);
+      ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
+      const Child c = start(way, dir.path(), 0, "out/PART");
+      usleep(static_cast<useconds_t>(delayUs));
+      int status = 0;
+      if (waitpid(c.fenwix, &status, WNOHANG) != 0) {
+        break;  // over before the folder could go: nothing to see
+      }
+      ASSERT_EQ(std::system(("rm -rf '" + dir.file("out") + "'").c_str()), 0);
+      status = finish(c);
+      caught = true;
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1)
+          << "status " << status;
+    }
   }
 }
 
