@@ -230,9 +230,11 @@ void removeEntryFile(PieceFile& entry) {
 }
 
 bool holdsBytes(const PieceFile& entry) {
-  if (entry.state == unnamed && entry.fd >= 0) {
+  if (entry.state == unnamed) {
+    // Closed but not yet named: what it held when it was closed.
     struct stat info;
-    return fstat(entry.fd, &info) == 0 && info.st_size > 0;
+    return entry.fd >= 0 ? fstat(entry.fd, &info) == 0 && info.st_size > 0
+                         : entry.hasBytes != 0;
   }
   return (entry.state == named && entry.hasBytes != 0) ||
          entry.state == keptUnfinished;

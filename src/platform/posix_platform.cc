@@ -414,8 +414,13 @@ bool PosixPlatform::closeFile(FileHandle file) {
   if (file == streamInput_) {
     streamInput_ = -1;
   }
+  // A signal that ends the run between the close and the naming would
+  // leave a whole piece unnamed: it waits until the piece has its name.
   int error = 0;
+  sigset_t before;
+  holdEndingSignals(before);
   lastClosing_ = closePiece(file, error);
+  releaseEndingSignals(before);
   if (lastClosing_ != PieceClosing::named) {
     failedWith_ = error;
     return false;
