@@ -320,7 +320,7 @@ TEST(Console, BatchErrorsEndWithTheSyntaxAndTheTitleStillFirst) {
   EXPECT_EQ(r.err, needsFiles + syntax);
   EXPECT_EQ(r.out, title);
 
-  r = runPiped({"IN", "ONE", "/X", "/S1.44"}, dir.path());
+  r = runPiped({"IN", "ONE", "/X", "/S1.4.4"}, dir.path());
   EXPECT_EQ(r.ended.exitCode, 1);
   EXPECT_EQ(r.err, unknownOption('.') + syntax);
   EXPECT_EQ(r.out, title);
