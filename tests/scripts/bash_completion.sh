@@ -41,6 +41,7 @@ expect "--size = 1" "$(complete_line IN --size = 1)" $'1.44\n1G\n10M\n100M'
 expect "--size = 4" "$(complete_line --size = 4)" $'4G\n4GiB'
 # '=' no word break: the word comes whole and so do the answers.
 expect "--size=7" "$(complete_line --size=7)" "--size=700M"
+# shellcheck disable=SC2086 # one size a word
 expect "--size=" "$(complete_line --size=)" "$(printf -- '--size=%s\n' $sizes)"
 # The value as the next word.
 expect "--size 1" "$(complete_line --size 1)" $'1.44\n1G\n10M\n100M'
