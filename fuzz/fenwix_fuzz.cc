@@ -1,8 +1,8 @@
 // libFuzzer target over everything the program reads from outside: the
-// argument vector (absolute paths, "--", "-" for a stream, --help and names
-// up to the longest length among them), size texts, and the keys typed at its
-// questions, with the whole run against the in-memory platform of the unit
-// tests.
+// argument vector (absolute paths, "--", "-" for a stream, --help, long
+// options, sizes with units and names up to the longest length among them),
+// size texts, and the keys typed at its questions, with the whole run
+// against the in-memory platform of the unit tests.
 //
 // The first byte picks what is fuzzed; the rest is taken apart by
 // FuzzedDataProvider. Any crash, overrun, leak or undefined behaviour is a
@@ -11,7 +11,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "job/split_job.h"
@@ -29,44 +31,96 @@ using fenwix::testing::FakePlatform;
   std::abort();
 }
 
-// The size in bytes by the plain rule, worked in decimal text: whole K
-// digits, then three places ('.' and up to three characters, a non-digit
-// counting as 0), read as one number; 0 when it does not fit in 63 bits.
-std::int64_t referenceSize(const std::string& text) {
+// The size by the plain rule, worked in decimal text: the number's digits
+// with its decimals times the unit, as one long multiplication in base
+// 10, then the decimals dropped; 0 when it does not fit in 63 bits.
+// Gives the characters of the size text too.
+std::pair<std::int64_t, std::size_t> referenceSize(const std::string& text) {
+  auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
   std::size_t at = 0;
   std::string digits;
-  while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
-    digits += text[at++];
-  }
-  std::string places = "000";
+  while (at < text.size() && isDigit(text[at])) digits += text[at++];
+  std::size_t decimals = 0;
   if (at < text.size() && text[at] == '.') {
     ++at;
-    for (int i = 0; i < 3 && at < text.size(); ++i, ++at) {
-      places[i] = text[at] >= '0' && text[at] <= '9' ? text[at] : '0';
+    while (at < text.size() && isDigit(text[at])) {
+      digits += text[at++];
+      ++decimals;
     }
   }
-  digits += places;
-  const std::size_t nonZero = digits.find_first_not_of('0');
-  if (nonZero == std::string::npos)
-    return 0;
-  digits = digits.substr(nonZero);
-  const std::string max = "9223372036854775807";
-  if (digits.size() > max.size() ||
-      (digits.size() == max.size() && digits > max)) {
-    return 0;
+  if (digits.empty())
+    return {0, 0};
+  struct Unit {
+    const char* name;
+    unsigned long long bytes;
+  };
+  const Unit units[] = {
+      {"KIB", 1ull << 10},   {"MIB", 1ull << 20},      {"GIB", 1ull << 30},
+      {"TIB", 1ull << 40},   {"KB", 1000ull},          {"MB", 1000000ull},
+      {"GB", 1000000000ull}, {"TB", 1000000000000ull}, {"K", 1000ull},
+      {"M", 1000000ull},     {"G", 1000000000ull},     {"T", 1000000000000ull},
+  };
+  unsigned long long unit = 1000;
+  for (const Unit& u : units) {
+    const std::size_t n = std::strlen(u.name);
+    std::string upper = text.substr(at, n);
+    for (char& c : upper) c = (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c;
+    if (upper == u.name) {
+      unit = u.bytes;
+      at += n;
+      break;
+    }
   }
-  return std::stoll(digits);
+  // digits times unit, digit by digit from the last one, in base 10.
+  std::string product;
+  unsigned long long carry = 0;
+  for (std::size_t i = digits.size(); i > 0; --i) {
+    const unsigned long long v = (digits[i - 1] - '0') * unit + carry;
+    product.insert(product.begin(), static_cast<char>('0' + v % 10));
+    carry = v / 10;
+  }
+  for (; carry > 0; carry /= 10) {
+    product.insert(product.begin(), static_cast<char>('0' + carry % 10));
+  }
+  product.resize(product.size() - decimals);
+  const std::size_t nonZero = product.find_first_not_of('0');
+  if (nonZero == std::string::npos)
+    return {0, at};
+  product = product.substr(nonZero);
+  const std::string max = "9223372036854775807";
+  if (product.size() > max.size() ||
+      (product.size() == max.size() && product > max)) {
+    return {0, at};
+  }
+  return {std::stoll(product), at};
+}
+
+// A size text as a user would type one: digits, decimals, a unit in any
+// case, and sometimes a letter after it.
+std::string sizeText(FuzzedDataProvider& data) {
+  const char* const units[] = {"",   "K",   "k",  "KB",  "M",   "mb",  "G",
+                               "Gb", "T",   "tB", "KiB", "mib", "GIB", "TiB",
+                               "Mi", "KBL", "ML", "iB",  "B"};
+  std::string text = std::to_string(data.ConsumeIntegral<std::uint64_t>() >>
+                                    data.ConsumeIntegralInRange<int>(0, 63));
+  if (data.ConsumeBool()) {
+    text += "." + std::to_string(data.ConsumeIntegral<std::uint32_t>());
+  }
+  return text + units[data.ConsumeIntegralInRange<std::size_t>(
+                    0, std::size(units) - 1)];
 }
 
 void fuzzSizeText(FuzzedDataProvider& data) {
-  const std::string text = data.ConsumeRandomLengthString(80);
+  const std::string text =
+      data.ConsumeBool() ? sizeText(data) : data.ConsumeRandomLengthString(80);
   const std::string copy = text;
-  const std::int64_t bytes = fenwix::parseSizeK(text.c_str());
+  const fenwix::SizeRead size = fenwix::readSize(text.c_str());
   if (text != copy)
-    finding("parseSizeK changed its text");
+    finding("readSize changed its text");
   // The text ends at its first zero byte, as the program sees it.
-  if (bytes != referenceSize(std::string(text.c_str()))) {
-    finding("parseSizeK disagrees with the plain rule");
+  const auto [bytes, length] = referenceSize(std::string(text.c_str()));
+  if (size.bytes != bytes || size.length != length) {
+    finding("readSize disagrees with the plain rule");
   }
 }
 
@@ -81,7 +135,7 @@ void addFolders(FakePlatform& os) {
 // One argument: free text, or one of the forms the command line tells
 // apart, so that each is met often.
 std::string argument(FuzzedDataProvider& data) {
-  switch (data.ConsumeIntegralInRange<int>(0, 7)) {
+  switch (data.ConsumeIntegralInRange<int>(0, 9)) {
     case 0:
       return std::string(folders[data.ConsumeIntegralInRange<int>(0, 2)]) +
              "/" + data.ConsumeRandomLengthString(20);
@@ -94,6 +148,21 @@ std::string argument(FuzzedDataProvider& data) {
       const char* const info[] = {"--help", "-h", "--version"};
       return info[data.ConsumeIntegralInRange<int>(0, 2)];
     }
+    case 6: {
+      // A long option, with its value in either form, or a near miss.
+      const char* const words[] = {"--size", "--count", "--lines", "--pages",
+                                   "--eof",  "--trim",  "--media", "--batch",
+                                   "--siz",  "-b",      "---"};
+      std::string word = words[data.ConsumeIntegralInRange<std::size_t>(
+          0, std::size(words) - 1)];
+      if (data.ConsumeBool())
+        word += "=" + (data.ConsumeBool() ? sizeText(data)
+                                          : data.ConsumeRandomLengthString(8));
+      return word;
+    }
+    case 7:
+      return (data.ConsumeBool() ? "/S" : "/N") + sizeText(data) +
+             data.ConsumeRandomLengthString(4);
     case 4: {
       // Around the longest length: 4095 bytes is a name, 4096 is refused.
       std::string text = data.ConsumeRandomLengthString(20);
@@ -116,24 +185,82 @@ std::vector<std::string> arguments(FuzzedDataProvider& data, int most) {
   return args;
 }
 
+// What a word that begins with '-' is, before "--".
+enum class Dash { NotOne, Info, Option, OptionAndValue, Unknown };
+
+Dash dashWord(const std::string& word) {
+  if (word.size() < 2 || word[0] != '-')
+    return Dash::NotOne;
+  if (word == "--help" || word == "-h" || word == "--version")
+    return Dash::Info;
+  if (word == "--size" || word == "--count")
+    return Dash::OptionAndValue;
+  for (const char* flag :
+       {"--lines", "--pages", "--eof", "--trim", "--media", "--batch"}) {
+    if (word == flag)
+      return Dash::Option;
+  }
+  if (word.rfind("--size=", 0) == 0 || word.rfind("--count=", 0) == 0)
+    return Dash::Option;
+  return Dash::Unknown;
+}
+
+// The arguments as the program sees them (up to a zero byte).
+std::vector<std::string> seenArguments(const std::vector<std::string>& args) {
+  std::vector<std::string> seen;
+  for (const std::string& a : args) seen.push_back(a.c_str());
+  return seen;
+}
+
+// The first request (--help, -h, --version) or unknown '-' word before
+// "--", passing over refused arguments and the value of a two-argument
+// --size or --count.
+Dash firstStop(const std::vector<std::string>& args) {
+  Dash unknown = Dash::NotOne;
+  const std::vector<std::string> seen = seenArguments(args);
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    if (seen[i].size() > fenwix::longestName)
+      continue;
+    if (seen[i] == "--")
+      break;
+    const Dash kind = dashWord(seen[i]);
+    if (kind == Dash::Info)
+      return Dash::Info;
+    if (kind == Dash::Unknown)
+      unknown = Dash::Unknown;
+    if (kind == Dash::OptionAndValue)
+      ++i;
+  }
+  return unknown;
+}
+
 // The names the command line should take, by the plain rule: a refused
-// argument is none, "--" is none and makes every later one a name, and an
-// argument that begins with '/' is a name only when the text between its
-// first two '/' is one of the folders.
+// argument is none, "--" is none and makes every later one a name, a '-'
+// word other than "-" is none (and the value after "--size" or "--count"
+// is none either), and an argument that begins with '/' is a name only
+// when the text before its second '/' is one of the folders or "/".
 std::vector<std::string> referenceNames(const std::vector<std::string>& args) {
   std::vector<std::string> names;
   bool optionsEnded = false;
-  for (const std::string& a : args) {
-    const std::string seen = a.c_str();  // the program sees up to a zero
+  const std::vector<std::string> all = seenArguments(args);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const std::string& seen = all[i];
     if (seen.size() > fenwix::longestName)
       continue;
     if (!optionsEnded && seen == "--") {
       optionsEnded = true;
       continue;
     }
+    const Dash kind = optionsEnded ? Dash::NotOne : dashWord(seen);
+    if (kind == Dash::OptionAndValue)
+      ++i;
+    if (kind != Dash::NotOne)
+      continue;
     bool name = optionsEnded || seen.empty() || seen[0] != '/';
     const std::size_t second = seen.find('/', 1);
-    if (!name && second != std::string::npos && second > 1) {
+    if (!name && second == 1)
+      name = true;
+    if (!name && second != std::string::npos) {
       for (const char* folder : folders) {
         name = name || seen.substr(0, second) == folder;
       }
@@ -209,12 +336,19 @@ void fuzzWholeRun(FuzzedDataProvider& data) {
   const int status = os.runProgram(args);
   if (status != 0 && status != 1 && status != 255)
     finding("an unknown exit status");
-  // Alone, these answer on standard output and end at once.
-  const std::string only = args.size() == 1 ? args[0].c_str() : "";
-  if ((only == "--help" || only == "-h" || only == "--version") &&
+  // These answer on standard output and end at once; an unknown '-' word
+  // ends the run before anything is read or made.
+  const Dash stop = firstStop(args);
+  const std::size_t filesBefore = hadOld ? 3u : 2u;
+  if (stop == Dash::Info &&
       (status != 0 || !os.err.empty() || os.keysRead != 0 ||
-       os.files.size() != (hadOld ? 3u : 2u))) {
-    finding("--help or --version alone did more than answer");
+       os.files.size() != filesBefore)) {
+    finding("--help or --version did more than answer");
+  }
+  if (stop == Dash::Unknown &&
+      (status != 1 || os.err.find("unknown option") == std::string::npos ||
+       os.keysRead != 0 || os.files.size() != filesBefore)) {
+    finding("an unknown '-' word did more than end the run");
   }
   if (os.files["IN"] != input || os.files["-"] != input)
     finding("the input was changed");

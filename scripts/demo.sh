@@ -33,9 +33,9 @@ cmake --build build/quick -j4
 mkdir -p demo
 cd demo
 # Pieces of an earlier run would stop this one: /X never overwrites.
-rm -f PART.*
+rm -f PART.[0-9][0-9][0-9]
 seq 1 300000 > sample.txt
-../build/quick/fenwix sample.txt PART /S500/L/X
-ls -l PART.*
-cat PART.* | cmp - sample.txt
+../build/quick/fenwix sample.txt PART /S500K/L/X
+ls -l PART.[0-9][0-9][0-9]
+cat PART.[0-9][0-9][0-9] | cmp - sample.txt
 echo "the pieces join back to sample.txt"

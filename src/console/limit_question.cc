@@ -12,13 +12,14 @@ namespace {
 constexpr std::int16_t entryChars = 9;
 
 // The prompt is written once; every further entry starts on the line after
-// the one before.
+// the one before. The entry is one size, unit and all: "1.5.7" or "10MK"
+// is asked for again rather than guessed at.
 void askMaxSize(SplitJob& job, Platform& os) {
   writeOutText(os, "What is the maximum size in K bytes? ");
   char entry[entryChars + 1];
   do {
     readLine(os, entry, entryChars, true);
-    job.maxSize = parseSizeK(entry);
+    job.maxSize = parseWholeSize(entry);
   } while (job.maxSize == 0);
 }
 

@@ -24,6 +24,15 @@ bool isLeadByte(char c) {
   return (static_cast<unsigned char>(c) & 0xC0u) == 0xC0u;
 }
 
+// Digits, the decimal point and the letters of the size units (K, M, G, T,
+// i, B in either case), for the size and count entries.
+bool isNumberKey(std::uint8_t key) {
+  if (key >= '0' && key <= '9') {
+    return true;
+  }
+  return key != 0 && std::strchr(".KMGTIBkmgtib", key) != nullptr;
+}
+
 void writeChar(Platform& os, std::uint8_t key) {
   const char c = static_cast<char>(key);
   os.writeOut(&c, 1);
@@ -96,7 +105,7 @@ void readLine(Platform& os, char* buffer, std::int16_t maxChars,
       endAtEscape(os);
     } else if (key == keyEnter) {
       break;
-    } else if (digitsOnly && !(key >= '0' && key <= '9') && key != '.') {
+    } else if (digitsOnly && !isNumberKey(key)) {
       // Dropped in silence: the wait goes on.
     } else {
       writeChar(os, key);

@@ -25,7 +25,8 @@ bool askYesNo(Platform& os, const char* question);
 
 // Takes at most maxChars characters into buffer (which has room for them
 // and a zero byte), ending on Enter or by itself at maxChars. digitsOnly
-// takes only 0-9 and '.' besides backspace, Enter and escape.
+// takes only 0-9, '.' and the unit letters K, M, G, T, i and B (either
+// case) besides backspace, Enter and escape.
 void readLine(Platform& os, char* buffer, std::int16_t maxChars,
               bool digitsOnly);
 

@@ -6,6 +6,7 @@
 #include "job/errors.h"
 #include "run/run_job.h"
 #include "text/decimal.h"
+#include "text/help_text.h"
 #include "text/size_text.h"
 
 namespace fenwix {
@@ -28,48 +29,74 @@ void takeFileCount(SplitJob& job, Platform& os, const char* text) {
   job.fileCount = static_cast<std::int16_t>(count.value);
 }
 
-void takeMaxSize(SplitJob& job, Platform& os, const char* text) {
-  job.maxSize = parseSizeK(text);
+void setMaxSize(SplitJob& job, Platform& os, std::int64_t bytes) {
+  job.maxSize = bytes;
   job.fitToDisk = 0;
   if (job.maxSize == 0) {
     reportError(job, os, ErrorCode::BadMaxSize);
   }
 }
 
+// The size text after S is read whole, unit and all, so that a unit letter
+// is never taken for an option; gives the characters it took.
+std::size_t takeMaxSize(SplitJob& job, Platform& os, const char* text) {
+  const SizeRead size = readSize(text);
+  setMaxSize(job, os, size.bytes);
+  return size.length;
+}
+
+// The letters that take no value, as the letter table gives them.
+void applyFlag(SplitJob& job, char letter) {
+  switch (letter) {
+    case 'D':
+      job.trimDuplicates = true;
+      break;
+    case 'E':
+      job.stopAtEof = true;
+      break;
+    case 'F':
+      job.floppyPause = true;
+      countUp(job.fitToDisk);
+      break;
+    case 'L':
+      job.lineEnd = true;
+      break;
+    case 'P':
+      job.pageEnd = true;
+      break;
+    case 'X':
+      job.batch = true;
+      break;
+    default:
+      break;
+  }
+}
+
 void applyOptions(SplitJob& job, Platform& os, const char* arg) {
   countUp(job.optionArgs);
-  // The walk goes on right after N or S, so the characters of their number
-  // are looked at once more: digits are passed over, anything else counts.
-  for (const char* at = arg + 1; *at != '\0'; ++at) {
-    const char c = *at;
+  // The walk goes on right after N, so the characters of its number are
+  // looked at once more: digits are passed over, anything else counts.
+  for (const char* at = arg + 1; *at != '\0';) {
+    const char c = *at++;
     if (c >= '0' && c <= '9') {
       continue;
     }
-    switch (c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c) {
+    const char letter =
+        c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    switch (letter) {
       case 'D':
-        job.trimDuplicates = true;
-        break;
       case 'E':
-        job.stopAtEof = true;
-        break;
       case 'F':
-        job.floppyPause = true;
-        countUp(job.fitToDisk);
-        break;
       case 'L':
-        job.lineEnd = true;
+      case 'P':
+      case 'X':
+        applyFlag(job, letter);
         break;
       case 'N':
-        takeFileCount(job, os, at + 1);
-        break;
-      case 'P':
-        job.pageEnd = true;
+        takeFileCount(job, os, at);
         break;
       case 'S':
-        takeMaxSize(job, os, at + 1);
-        break;
-      case 'X':
-        job.batch = true;
+        at += takeMaxSize(job, os, at);
         break;
       case '/':
         break;
@@ -80,14 +107,133 @@ void applyOptions(SplitJob& job, Platform& os, const char* arg) {
   }
 }
 
+// The long form of each option letter.
+struct LongOption {
+  const char* name;
+  char letter;
+};
+
+constexpr LongOption longOptions[] = {
+    {"size", 'S'}, {"count", 'N'}, {"lines", 'L'}, {"pages", 'P'},
+    {"eof", 'E'},  {"trim", 'D'},  {"media", 'F'}, {"batch", 'X'},
+};
+
+bool takesValue(const LongOption& option) {
+  return option.letter == 'S' || option.letter == 'N';
+}
+
+enum class DashKind { NotOne, Help, Version, Long, Unknown };
+
+struct DashWord {
+  DashKind kind = DashKind::NotOne;
+  const LongOption* option = nullptr;
+  // The text after '=', or nullptr when the value is the next argument
+  // (only for an option that takes one).
+  const char* value = nullptr;
+};
+
+// What an argument that begins with '-' is, before "--"; "-" alone is
+// standard input, a name, and "--" is told apart by the caller.
+DashWord readDashWord(const char* arg) {
+  if (arg[0] != '-' || arg[1] == '\0') {
+    return DashWord{};
+  }
+  if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+    return DashWord{.kind = DashKind::Help};
+  }
+  if (std::strcmp(arg, "--version") == 0) {
+    return DashWord{.kind = DashKind::Version};
+  }
+  if (arg[1] == '-') {
+    for (const LongOption& option : longOptions) {
+      const std::size_t length = std::strlen(option.name);
+      if (std::strncmp(arg + 2, option.name, length) != 0) {
+        continue;
+      }
+      const char* rest = arg + 2 + length;
+      if (*rest == '\0') {
+        return DashWord{.kind = DashKind::Long, .option = &option};
+      }
+      if (*rest == '=' && takesValue(option)) {
+        return DashWord{
+            .kind = DashKind::Long, .option = &option, .value = rest + 1};
+      }
+    }
+  }
+  return DashWord{.kind = DashKind::Unknown};
+}
+
+bool isTooLong(const char* arg) {
+  // Measured only as far as the limit, so any length is safe.
+  return strnlen(arg, nameBufferSize) >= nameBufferSize;
+}
+
+bool valueIsNextArgument(const DashWord& word) {
+  return word.kind == DashKind::Long && word.value == nullptr &&
+         takesValue(*word.option);
+}
+
+// The first argument before "--" that is a '-' word of the kind wanted, as
+// the walk of the command line meets it: an argument refused as too long
+// is none, and the value after a two-argument --size or --count is a value
+// whatever it looks like. Its index, or 0 when there is none.
+int findDashWord(int argc, const char* const* argv, DashKind wanted) {
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (isTooLong(arg)) {
+      continue;
+    }
+    if (std::strcmp(arg, "--") == 0) {
+      return 0;
+    }
+    const DashWord word = readDashWord(arg);
+    if (word.kind == wanted) {
+      return i;
+    }
+    if (valueIsNextArgument(word)) {
+      ++i;
+    }
+  }
+  return 0;
+}
+
+// A long count takes only digits: "3.5" or "3x" would be a guess.
+void takeLongFileCount(SplitJob& job, Platform& os, const char* value) {
+  bool digitsOnly = value[0] != '\0';
+  for (const char* at = value; *at != '\0'; ++at) {
+    digitsOnly = digitsOnly && *at >= '0' && *at <= '9';
+  }
+  takeFileCount(job, os, digitsOnly ? value : "");
+}
+
+void applyLongOption(SplitJob& job, Platform& os, const DashWord& word,
+                     const char* value) {
+  countUp(job.optionArgs);
+  switch (word.option->letter) {
+    case 'S':
+      setMaxSize(job, os, value == nullptr ? 0 : parseWholeSize(value));
+      break;
+    case 'N':
+      takeLongFileCount(job, os, value == nullptr ? "" : value);
+      break;
+    default:
+      applyFlag(job, word.option->letter);
+      break;
+  }
+}
+
 // A Linux user's absolute path, such as /tmp/app.log or the /dev/fd/63 that
 // <(...) passes, would otherwise be taken letter by letter as options and
 // could switch some on. Only an existing folder before the second '/' makes
-// such an argument a name, so that /S360/L, /x and /backup.tar stay options.
+// such an argument a name, so that /S360/L, /x and /backup.tar stay options;
+// "//backup.tar" begins with the folder "/" and is a name.
 bool beginsWithAFolder(Platform& os, const char* arg) {
   const char* second = std::strchr(arg + 1, '/');
-  if (second == nullptr || second == arg + 1) {
+  if (second == nullptr) {
     return false;
+  }
+  if (second == arg + 1) {
+    return true;
   }
   char folder[nameBufferSize];
   const auto length = static_cast<std::size_t>(second - arg);
@@ -115,13 +261,26 @@ void parseCommandLine(SplitJob& job, Platform& os, int argc,
   bool optionsEnded = false;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
-    // Measured only as far as the limit, so any length is safe.
-    if (strnlen(arg, nameBufferSize) >= nameBufferSize) {
+    if (isTooLong(arg)) {
       reportError(job, os, ErrorCode::FileNameTooLong);
       continue;
     }
+    const DashWord word = optionsEnded ? DashWord{} : readDashWord(arg);
     if (!optionsEnded && std::strcmp(arg, "--") == 0) {
       optionsEnded = true;
+    } else if (word.kind == DashKind::Long) {
+      const char* value = word.value;
+      if (valueIsNextArgument(word) && i + 1 < argc) {
+        value = argv[++i];
+        if (isTooLong(value)) {
+          reportError(job, os, ErrorCode::FileNameTooLong);
+          value = "";
+        }
+      }
+      applyLongOption(job, os, word, value);
+    } else if (word.kind != DashKind::NotOne) {
+      // Help, the version and unknown words: answered or refused before
+      // the command line is read, never names.
     } else if (!optionsEnded && arg[0] == '/' && !beginsWithAFolder(os, arg)) {
       applyOptions(job, os, arg);
     } else {
@@ -131,20 +290,27 @@ void parseCommandLine(SplitJob& job, Platform& os, int argc,
 }
 
 bool answerInfoRequest(Platform& os, int argc, const char* const* argv) {
-  if (argc != 2) {
+  const int help = findDashWord(argc, argv, DashKind::Help);
+  const int version = findDashWord(argc, argv, DashKind::Version);
+  if (help == 0 && version == 0) {
     return false;
   }
-  const char* arg = argv[1];
-  if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
-    writeOutText(os, syntaxText);
-    writeOutLiteral(os, "\n");
-    return true;
-  }
-  if (std::strcmp(arg, "--version") == 0) {
+  // The first of them asked for is answered.
+  if (help != 0 && (version == 0 || help < version)) {
+    writeOutText(os, helpText);
+  } else {
     writeOutLiteral(os, titleLine);
-    return true;
   }
-  return false;
+  return true;
+}
+
+bool refuseUnknownOption(Platform& os, int argc, const char* const* argv) {
+  const int unknown = findDashWord(argc, argv, DashKind::Unknown);
+  if (unknown == 0) {
+    return false;
+  }
+  writeReason(os, argv[unknown], "unknown option; see fenwix --help");
+  return true;
 }
 
 void checkBatchSettings(SplitJob& job, Platform& os) {

@@ -18,6 +18,9 @@ int runJob(Platform& os, int argc, const char* const* argv) {
   }
   SplitJob job;
   writeOutLiteral(os, titleLine);
+  if (refuseUnknownOption(os, argc, argv)) {
+    return 1;
+  }
 
   parseCommandLine(job, os, argc, argv);
 

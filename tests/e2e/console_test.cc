@@ -51,6 +51,28 @@ TEST(Console, CursorAndFunctionKeysAtAQuestionChangeNothing) {
   EXPECT_TRUE(sameSettings(s.startSettings(), s.settings()));
 }
 
+// At the size question a unit is typed as on the command line and shown
+// as typed; an entry that is not one size whole is asked for again.
+TEST(Console, TheSizeQuestionTakesUnits) {
+  TempDir dir;
+  dir.write("IN", std::string(7000, 'u'));
+  PtySession s({"IN", "OUT", "/"}, dir.path());
+  ASSERT_TRUE(s.waitFor(limitQuestion)) << s.screen();
+  s.send("s");
+  ASSERT_TRUE(s.waitFor(sizePrompt)) << s.screen();
+  const std::size_t asked = s.screen().size();
+  s.send("1.5.7\r");
+  ASSERT_TRUE(s.waitFor("1.5.7\r\n")) << s.screen();
+  s.send("3kB\r");
+  const Ended e = s.wait();
+  EXPECT_EQ(e.exitCode, 0) << s.screen() << s.stderrText();
+  EXPECT_EQ(s.screen().substr(asked, 12), "1.5.7\r\n3kB\r\n");
+  EXPECT_EQ(dir.list(),
+            (std::vector<std::string>{"IN", "OUT.001", "OUT.002", "OUT.003"}));
+  EXPECT_EQ(dir.read("OUT.001").size(), 3000u);
+  EXPECT_EQ(dir.read("OUT.003").size(), 1000u);
+}
+
 TEST(Console, EscapePressedTwiceOrHeldIsStillEscape) {
   for (const char* keys : {"\x1b\x1b", "\x1b\x1b\x1b\x1b\x1b"}) {
     TempDir dir;
@@ -320,7 +342,7 @@ TEST(Console, BatchErrorsEndWithTheSyntaxAndTheTitleStillFirst) {
   EXPECT_EQ(r.err, needsFiles + syntax);
   EXPECT_EQ(r.out, title);
 
-  r = runPiped({"IN", "ONE", "/X", "/S1.44"}, dir.path());
+  r = runPiped({"IN", "ONE", "/X", "/S1.4.4"}, dir.path());
   EXPECT_EQ(r.ended.exitCode, 1);
   EXPECT_EQ(r.err, unknownOption('.') + syntax);
   EXPECT_EQ(r.out, title);

@@ -24,7 +24,7 @@ TEST(FailedRun, LeavesNoEmptyPieceInTheWayOfTheCorrectedRun) {
   };
   const Case cases[] = {
       {"input not found", {"nosuch.log", "NS", "/S100/X"}, ""},
-      {"size refused", {"IN", "NS", "/S10M", "/X"}, ""},
+      {"size refused", {"IN", "NS", "/S0", "/X"}, ""},
       {"too many names", {"IN", "NS", "EXTRA", "/X"}, ""},
       {"answers run out at the limit question", {"IN", "NS"}, ""},
       {"escape at the size", {"IN", "NS"}, "s\x1b"},

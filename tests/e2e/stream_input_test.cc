@@ -196,7 +196,7 @@ TEST(StreamInput, PiecesFromAPipeAreThePiecesFromAFileWithTheSameBytes) {
     // closing question follows.
     std::vector<std::string> options{"/" + c.letters};
     if (!c.sizeK.empty()) {
-      options[0] += "/S" + c.sizeK + "/X";
+      options[0] += "S" + c.sizeK + "X";
     }
     const auto expected = piecesFromFile(c, options);
 

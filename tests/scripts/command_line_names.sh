@@ -2,7 +2,8 @@
 # The command line on the real binary and real folders: which arguments are
 # names and which are options (absolute paths, "--", a process
 # substitution), names up to the longest path Linux takes, the numbering
-# dot of a series inside a folder, and --help and --version.
+# dot of a series inside a folder, long options, unknown '-' words, and
+# --help and --version.
 # Arguments: BINARY SOURCE_DIR.
 set -u
 bin=$(realpath "$1")
@@ -47,9 +48,10 @@ fenwix_in_d() {
 # --- What each argument is, seen as the second one of IN ARG /S1/X: a name
 # becomes the series and its first piece is made; options leave the run
 # without a series (and report the letters they do not know). A path whose
-# first part is an existing folder is a name; anything else that begins
-# with '/' stays options.
-for arg in "$d/PART" --help -h --version -x; do
+# first part is an existing folder is a name, and so is one that begins
+# with "//" (what "$dir/$file" gives when dir is /); anything else that
+# begins with '/' stays options.
+for arg in "$d/PART" "/$d/PART"; do
   fresh
   fenwix_in_d IN "$arg" /S1/X
   piece=$arg.001
@@ -187,19 +189,77 @@ keys=""
 expect "series from logs.d/app.log: status" "$status" 0
 expect "series from logs.d/app.log: piece" "$(cat "$d/logs.d/app.001")" abc
 
-# --- --help, -h and --version alone answer on standard output with 0.
-for arg in --help -h; do
+# --- --help, -h and --version anywhere before -- answer on standard output
+# with 0 and do nothing else; the help text fits 40 lines of 80 columns.
+while read -r line; do
   fresh
-  fenwix_in_d "$arg"
-  expect "$arg: status" "$status" 0
-  expect "$arg: the syntax alone, without its bell" "$out" "$syntax"
-  expect "$arg: stderr" "$err" ""
+  # shellcheck disable=SC2086 # one word per argument
+  fenwix_in_d $line
+  expect "$line: status" "$status" 0
+  expect "$line: the usage line first" "${out%%$'\n'*}" "Usage: fenwix [INPUT [SERIES]] [OPTION]..."
+  expect "$line: stderr" "$err" ""
+  expect "$line: no file made" "$(ls "$d")" IN
+  expect "$line: at most 40 lines" "$(($(printf '%s\n' "$out" | wc -l) <= 40))" 1
+  expect "$line: at most 80 columns" "$(printf '%s\n' "$out" | awk 'length($0) > 80')" ""
+done <<'EOF'
+--help
+-h
+IN OUT /S1/X --help
+IN -h OUT --size=1 --batch
+-x --help
+EOF
+for line in "--version" "IN OUT --version /S1/X"; do
+  fresh
+  # shellcheck disable=SC2086 # one word per argument
+  fenwix_in_d $line
+  expect "$line: status" "$status" 0
+  expect "$line: the title line" "$out" "FENWIX Ver. 2.2"
+  expect "$line: stderr" "$err" ""
+  expect "$line: no file made" "$(ls "$d")" IN
 done
-fenwix_in_d --version
-expect "--version: status" "$status" 0
-expect "--version: the title line" "$out" "FENWIX Ver. 2.2"
-expect "--version: stderr" "$err" ""
-expect "--help and --version make no file" "$(ls "$d")" IN
+
+# --- Any other '-' word before -- ends the run before it reads or makes
+# anything, with one line after the title.
+while IFS='|' read -r line refused; do
+  fresh
+  # shellcheck disable=SC2086 # one word per argument
+  fenwix_in_d $line
+  expect "$line: status" "$status" 1
+  expect "$line: the title alone on stdout" "$out" "FENWIX Ver. 2.2"
+  expect "$line: stderr" "$err" "fenwix: $refused: unknown option; see fenwix --help"
+  expect "$line: no file made" "$(ls "$d")" IN
+done <<'EOF'
+-C 10M IN OUT|-C
+IN OUT /S1/X -b|-b
+IN OUT --sise=1 --batch|--sise=1
+IN --size 1 --batch -q OUT|-q
+EOF
+# A name that begins with '-' is reached after -- or as ./-name.
+fresh
+cp "$d/IN" "$d/-in"
+fenwix_in_d --size=1 --batch -- -in -out
+expect "-- -in -out: status" "$status" 0
+expect "-- -in -out: piece" "$(cat "$d/-out.001")" abc
+fresh
+cp "$d/IN" "$d/-in"
+fenwix_in_d ./-in OUT --batch --size 1
+expect "./-in: status" "$status" 0
+expect "./-in: piece" "$(cat "$d/OUT.001")" abc
+
+# --- The long options give the pieces their letters give: 10M is the
+# 10000 K of /S10000.
+fresh
+awk 'BEGIN { for (i = 0; i < 700000; i++) printf "line %d of the log\n", i * 7919 % 100003 }' >"$d/app.log"
+mkdir "$d/letters" "$d/words"
+(cd "$d/letters" && "$bin" ../app.log LOG /S10000/L/X </dev/null >/dev/null 2>&1)
+expect "/S10000/L/X: status" "$?" 0
+(cd "$d/words" && "$bin" ../app.log LOG --size=10M --lines --batch </dev/null >/dev/null 2>&1)
+expect "--size=10M --lines --batch: status" "$?" 0
+expect "the same pieces" "$(cd "$d/words" && ls && cat LOG.* | cksum)" "$(cd "$d/letters" && ls && cat LOG.* | cksum)"
+for piece in "$d"/letters/LOG.*; do
+  cmp -s "$piece" "$d/words/${piece##*/}" || fail "${piece##*/} differs"
+done
+expect "pieces of 10 MB on line ends" "$(ls "$d/words" | wc -l) $(tail -c 1 "$d/words/LOG.001" | od -An -c | tr -d ' ')" '2 \n'
 
 [ "$failures" = 0 ] || { echo "$failures failures"; exit 1; }
 echo "all passed"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # `cpack -G DEB` makes a Debian package that installs the program
 # (stripped) and its compressed manual page, in section utils, with a
-# maintainer and a description, the copyright file, the changelog and the
-# README; and lintian finds neither an error nor a warning in it.
+# maintainer and a description, the copyright file, the changelog, the
+# README and the bash completion; and lintian finds neither an error nor a
+# warning in it.
 # Arguments: BINARY SOURCE_DIR; the build directory is the binary's.
 set -u
 build=$(dirname "$(realpath "$1")")
@@ -29,6 +30,7 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 grep -Eq '^-rwxr-xr-x .* \./usr/bin/fenwix$' "$work/contents" || fail "no executable /usr/bin/fenwix"
 for file in usr/share/man/man1/fenwix.1.gz usr/share/doc/fenwix/copyright \
+            usr/share/bash-completion/completions/fenwix \
             usr/share/doc/fenwix/changelog.gz usr/share/doc/fenwix/README.md.gz; do
   grep -Eq "^-rw-r--r-- .* \./$file\$" "$work/contents" || fail "no /$file"
 done
@@ -59,6 +61,8 @@ else
 fi
 zcat "$work/root/usr/share/man/man1/fenwix.1.gz" | cmp -s - "$2/fenwix.1" ||
   fail "packaged manual page differs from fenwix.1"
+cmp -s "$work/root/usr/share/bash-completion/completions/fenwix" "$2/packaging/bash-completion/fenwix" ||
+  fail "packaged bash completion differs from packaging/bash-completion/fenwix"
 zcat "$doc/README.md.gz" | cmp -s - "$2/README.md" || fail "packaged README.md.gz differs from README.md"
 zcat "$doc/changelog.gz" | cmp -s - "$2/packaging/debian/changelog" ||
   fail "packaged changelog.gz differs from packaging/debian/changelog"

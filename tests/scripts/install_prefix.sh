@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# `cmake --install` into a fresh prefix puts the program in bin/ and its
-# manual page in share/man/man1/, and the installed program splits a file.
+# `cmake --install` into a fresh prefix puts the program in bin/, its
+# manual page in share/man/man1/ and its bash completion in
+# share/bash-completion/completions/, and the installed program splits a
+# file.
 # Arguments: BINARY SOURCE_DIR; the build directory is the binary's.
 set -u
 build=$(dirname "$(realpath "$1")")
@@ -19,8 +21,11 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 [ -x "$prefix/bin/fenwix" ] || fail "no executable bin/fenwix"
 [ -f "$prefix/share/man/man1/fenwix.1" ] || fail "no share/man/man1/fenwix.1"
 installed=$(cd "$prefix" && find . -type f | sort | tr '\n' ' ')
-[ "$installed" = "./bin/fenwix ./share/man/man1/fenwix.1 " ] ||
+[ "$installed" = "./bin/fenwix ./share/bash-completion/completions/fenwix ./share/man/man1/fenwix.1 " ] ||
   fail "installed files: $installed"
+
+cmp -s "$prefix/share/bash-completion/completions/fenwix" "$2/packaging/bash-completion/fenwix" ||
+  fail "the installed completion is not packaging/bash-completion/fenwix"
 
 # The installed program, found on PATH as a user would run it.
 mkdir "$work/run" && cd "$work/run"

@@ -28,17 +28,18 @@ block=31744
 random_below() { echo $(((RANDOM * 32768 + RANDOM) % $1)); }
 
 # Runs fenwix in $work/run on $work/run/IN with a size of exactly $1 bytes
-# and the further options in $2. A size that is a whole number of K goes in
-# batch mode; any other needs a decimal point, which the option scan
-# reports as an unknown option (error 2) before going on interactively.
+# and the further options in $2, in batch mode. A size that is a whole
+# number of K is written as one, any other with its three decimals, and
+# every third one as the long option.
 run_fenwix() {
   local size=$1 extra=$2 want_err=""
   local -a args
   if ((size % 1000 == 0)); then
     args=(IN OUT "/S$((size / 1000))/X" $extra)
+  elif ((size % 3 == 0)); then
+    args=(IN OUT --batch --size "$(printf '%d.%03dK' $((size / 1000)) $((size % 1000)))" $extra)
   else
-    args=(IN OUT "$(printf '/S%d.%03d' $((size / 1000)) $((size % 1000)))" $extra)
-    want_err=$'Unknown command line option - .\a'
+    args=(IN OUT "$(printf '/S%d.%03d/X' $((size / 1000)) $((size % 1000)))" $extra)
   fi
   (cd "$work/run" && "$bin" "${args[@]}" </dev/null >stdout 2>stderr)
   local status=$?

@@ -20,7 +20,7 @@ fresh() { rm -rf "$work/run" && mkdir "$work/run" && cd "$work/run"; }
 # --- Split a log into pieces of about 10 MB that end on line ends.
 fresh
 seq -f 'line %g of the application log' 1 800000 > app.log   # 28 MB
-fenwix app.log LOG /S10000/L/X >out 2>err || fail "log: status $? $(cat err)"
+fenwix app.log LOG /S10M/L/X >out 2>err || fail "log: status $? $(cat err)"
 [ "$(ls LOG.* | tr '\n' ' ')" = "LOG.001 LOG.002 LOG.003 " ] || fail "log pieces: $(ls LOG.*)"
 cat LOG.* | cmp -s - app.log || fail "log pieces do not join back"
 total=0
@@ -33,27 +33,34 @@ for piece in LOG.001 LOG.002; do
     fail "$piece ends at byte $total, not near $((n * 10000000))"
 done
 [ "$(grep -c '^Writing LOG\.00[123]$' out)" = 3 ] || fail "log progress lines: $(cat out)"
+# The long options give the same pieces.
+mkdir letters && mv LOG.* letters/
+fenwix app.log LOG --size=10M --lines --batch >out 2>err || fail "log, long options: status $? $(cat err)"
+for piece in letters/LOG.*; do
+  cmp -s "$piece" "${piece#letters/}" || fail "log, long options: ${piece#letters/} differs"
+done
+[ "$(ls LOG.* | wc -l)" = 3 ] || fail "log, long options: pieces: $(ls LOG.*)"
 
 # --- Split a 6 GB image into 4 GB pieces for FAT32 sticks.
 fresh
-[ $((4000000 * 1000)) -le 4294967295 ] || fail "4000000 K does not fit FAT32"
+[ $((4 * 1000 * 1000 * 1000)) -le 4294967295 ] || fail "4 GB does not fit FAT32"
 # A sparse 6 MB image for the 6 GB one: the command line as in the
 # README, then the same form with sizes a thousand times smaller.
 truncate -s 6000000 disk.img
 printf 'boot' | dd of=disk.img conv=notrunc status=none
 printf 'end' | dd of=disk.img bs=1 seek=5999997 conv=notrunc status=none
-fenwix disk.img IMG /S4000000/X >out 2>err || fail "image, 4 GB pieces: status $? $(cat err)"
+fenwix disk.img IMG /S4G/X >out 2>err || fail "image, 4 GB pieces: status $? $(cat err)"
 [ "$(ls IMG.*)" = IMG.001 ] && cmp -s IMG.001 disk.img || fail "a 6 MB image in 4 GB pieces is not one piece"
 rm -f IMG.*
-# README: fenwix disk.img IMG /S4000000/X
-fenwix disk.img IMG /S4000/X >out 2>err || fail "image: status $? $(cat err)"
+# README: fenwix disk.img IMG /S4G/X
+fenwix disk.img IMG /S0.004G/X >out 2>err || fail "image: status $? $(cat err)"
 [ "$(size IMG.001) $(size IMG.002)" = "4000000 2000000" ] ||
   fail "image pieces: $(ls -l IMG.*)"
 
 # --- Join the pieces back and verify them (the image's pieces from above).
 before=$(sha256sum disk.img)
 sha256sum disk.img
-cat IMG.* > joined.img
+cat IMG.[0-9][0-9][0-9] > joined.img
 sha256sum joined.img
 after=$(sha256sum joined.img)
 [ "${before%% *}" = "${after%% *}" ] || fail "checksums differ: $before / $after"

@@ -48,8 +48,9 @@ while IFS= read -r cmd; do
   [ "$found" = 1 ] || fail "README command not run by any readme_*.sh test: $cmd"
 done <<<"$readme_commands"
 
-# A stand-in for a fenwix line has the same form, numbers aside.
-form() { sed -E 's/ [<>&|0-9].*$//; s/[0-9]+/N/g'; }
+# A stand-in for a fenwix line has the same form, numbers (with decimals
+# or not) aside: /S0.004G stands in for /S4G.
+form() { sed -E 's/ [<>&|0-9].*$//; s/[0-9]*\.?[0-9]+/N/g'; }
 for script in "${scripts[@]}"; do
   while IFS=$'\t' read -r want standin; do
     standin=$(echo "$standin" | trim)

@@ -36,15 +36,15 @@ seq 1 20000 > photos/list.txt
 
 # --- Split a tar stream into pieces of a size, join and unpack them.
 mkdir split && cd split
-# README: tar c photos | fenwix - PHOTOS /S700000/X
-(cd .. && tar c photos) | fenwix - PHOTOS /S70/X >out 2>err || fail "tar: status $? $(cat err)"
+# README: tar c photos | fenwix - PHOTOS /S700M/X
+(cd .. && tar c photos) | fenwix - PHOTOS /S0.07M/X >out 2>err || fail "tar: status $? $(cat err)"
 total=$(cd .. && tar c photos | wc -c)
 want=$(( (total + 69999) / 70000 ))
 [ "$(ls PHOTOS.* | wc -l)" = "$want" ] || fail "tar: $(ls PHOTOS.* | wc -l) pieces, want $want"
 [ "$(stat -c %s PHOTOS.001)" = 70000 ] || fail "tar: PHOTOS.001 is $(stat -c %s PHOTOS.001) bytes"
 [ "$(grep -c '^Writing PHOTOS\.' out)" = "$want" ] || fail "tar: progress lines: $(cat out)"
 [ -s err ] && fail "tar: stderr: $(cat err)"
-cat PHOTOS.* | tar x || fail "tar x of the joined pieces: status $?"
+cat PHOTOS.[0-9][0-9][0-9] | tar x || fail "tar x of the joined pieces: status $?"
 diff -r photos ../photos >/dev/null || fail "the unpacked photos differ from the originals"
 cd ..
 

@@ -142,8 +142,10 @@ TEST(CommandLine, NamesFillInputThenOutputAndRefuseTheRest) {
         .out = "B",
         .errorCount = 2,
         .err = tooManyNames + tooManyNames}},
-      // Only "/" starts an option; a name may begin with "-".
-      {{"-N5", "-x"}, {.in = "-N5", .out = "-x"}},
+      // A word that begins with '-' is no name (the run refuses it before
+      // the command line is read); "-" alone is standard input.
+      {{"-N5", "-x", "IN"}, {.in = "IN"}},
+      {{"-", "OUT"}, {.in = "-", .out = "OUT"}},
       // An empty word leaves the input name empty, so the next one fills it.
       {{"", "B"}, {.in = "B"}},
       // Options may stand anywhere between the names.
@@ -239,8 +241,12 @@ TEST(CommandLine, AnAbsolutePathIntoAnExistingFolderIsAName) {
         .pageEnd = 1,
         .errorCount = 2,
         .err = unknownOption('T') + unknownOption('M')}},
-      // An empty first part names no folder: "//" stays options.
-      {{"//", "//L"}, {.optionArgs = 2, .lineEnd = 1}},
+      // Before the second '/' of "//" stands the folder "/": what
+      // "$dir/$file" gives when dir is "/" is a name, never options.
+      {{"//", "//L"}, {.in = "//", .out = "//L"}},
+      {{"//backup.tar", "//S100"}, {.in = "//backup.tar", .out = "//S100"}},
+      {{"//X"}, {.in = "//X"}},
+      {{"/L//X"}, {.optionArgs = 1, .lineEnd = 1, .batch = 1}},
       // Such a name fills the place of a name, and a third is too many.
       {{"IN", "/tmp/a", "/tmp/b"},
        {.in = "IN", .out = "/tmp/a", .errorCount = 1, .err = tooManyNames}},
@@ -261,16 +267,16 @@ TEST(CommandLine, DoubleDashEndsTheOptions) {
        {.in = "--", .out = "--", .errorCount = 1, .err = tooManyNames}},
       {{"IN", "--", "OUT", "/X"},
        {.in = "IN", .out = "OUT", .errorCount = 1, .err = tooManyNames}},
-      // Only "--" whole ends them; other words of dashes are names.
-      {{"---", "-"}, {.in = "---", .out = "-"}},
+      // Only "--" whole ends them; other words of dashes are no names.
+      {{"---", "-"}, {.in = "-"}},
       {{"--/", "/--"},
-       {.in = "--/",
-        .optionArgs = 1,
+       {.optionArgs = 1,
         .errorCount = 2,
         .err = unknownOption('-') + unknownOption('-')}},
-      // --help, -h and --version among others are names too.
-      {{"IN", "--help"}, {.in = "IN", .out = "--help"}},
-      {{"-h", "--version"}, {.in = "-h", .out = "--version"}},
+      // --help, -h and --version are answered before; never names.
+      {{"IN", "--help"}, {.in = "IN"}},
+      {{"-h", "--version"}, {}},
+      {{"--", "--help", "-h"}, {.in = "--help", .out = "-h"}},
   });
 }
 
@@ -291,7 +297,7 @@ TEST(CommandLine, OptionLettersInEitherCaseAloneOrGrouped) {
       // Digits and "/" set nothing, but the argument still counts.
       {{"/123"}, {.optionArgs = 1}},
       {{"/"}, {.optionArgs = 1}},
-      {{"//", "/9/"}, {.optionArgs = 2}},
+      {{"/9/", "/9//"}, {.optionArgs = 2}},
       // An unknown letter is shown as typed, not upper-cased.
       {{"/q"}, {.optionArgs = 1, .errorCount = 1, .err = unknownOption('q')}},
       {{"/Q"}, {.optionArgs = 1, .errorCount = 1, .err = unknownOption('Q')}},
@@ -310,11 +316,7 @@ TEST(CommandLine, OptionLettersInEitherCaseAloneOrGrouped) {
 
 TEST(CommandLine, NumbersAfterNAndSAndTheWalkThatGoesOnThroughThem) {
   expectAll({
-      {{"/S1.44"},
-       {.optionArgs = 1,
-        .maxSize = 1440,
-        .errorCount = 1,
-        .err = unknownOption('.')}},
+      {{"/S1.44"}, {.optionArgs = 1, .maxSize = 1440}},
       {{"/s100l"}, {.optionArgs = 1, .maxSize = 100000, .lineEnd = 1}},
       {{"/S360"}, {.optionArgs = 1, .maxSize = 360000}},
       {{"/n3"}, {.optionArgs = 1, .fileCount = 3}},
@@ -327,11 +329,7 @@ TEST(CommandLine, NumbersAfterNAndSAndTheWalkThatGoesOnThroughThem) {
        {.in = "5", .optionArgs = 1, .errorCount = 1, .err = badCount}},
       {{"/N0"}, {.optionArgs = 1, .errorCount = 1, .err = badCount}},
       {{"/S0"}, {.optionArgs = 1, .errorCount = 1, .err = badSize}},
-      {{"/S.5"},
-       {.optionArgs = 1,
-        .maxSize = 500,
-        .errorCount = 1,
-        .err = unknownOption('.')}},
+      {{"/S.5"}, {.optionArgs = 1, .maxSize = 500}},
       // The last N and the last S win, a zero one included.
       {{"/N5", "/N0"}, {.optionArgs = 2, .errorCount = 1, .err = badCount}},
       {{"/N5", "/N7"}, {.optionArgs = 2, .fileCount = 7}},
@@ -377,6 +375,110 @@ TEST(CommandLine, NumbersAfterNAndSAndTheWalkThatGoesOnThroughThem) {
        {.optionArgs = 1, .errorCount = 1, .err = badSize}},
       {{"/S10", "/S99999999999999999999"},
        {.optionArgs = 2, .errorCount = 1, .err = badSize}},
+  });
+}
+
+// The size text after S is read whole, unit and all; the letters after it
+// are options again.
+TEST(CommandLine, SizesWithUnitsAfterS) {
+  expectAll({
+      {{"/S10M"}, {.optionArgs = 1, .maxSize = 10000000}},
+      {{"/S10ML"}, {.optionArgs = 1, .maxSize = 10000000, .lineEnd = 1}},
+      {{"/s10mbl/x"},
+       {.optionArgs = 1, .maxSize = 10000000, .lineEnd = 1, .batch = 1}},
+      {{"/S4GiBX"}, {.optionArgs = 1, .maxSize = 4294967296, .batch = 1}},
+      {{"/S1.5G"}, {.optionArgs = 1, .maxSize = 1500000000}},
+      {{"/S1.44/L"}, {.optionArgs = 1, .maxSize = 1440, .lineEnd = 1}},
+      {{"/S100KD"}, {.optionArgs = 1, .maxSize = 100000, .trimDuplicates = 1}},
+      {{"/S8388607TiB"}, {.optionArgs = 1, .maxSize = 9223370937343148032}},
+      {{"/S8388608TiB"}, {.optionArgs = 1, .errorCount = 1, .err = badSize}},
+      {{"/S0M"}, {.optionArgs = 1, .errorCount = 1, .err = badSize}},
+      {{"/S0.0001"}, {.optionArgs = 1, .errorCount = 1, .err = badSize}},
+      // One '.' and one unit: what follows is letters, known or not.
+      {{"/S1.5.7"},
+       {.optionArgs = 1,
+        .maxSize = 1500,
+        .errorCount = 1,
+        .err = unknownOption('.')}},
+      {{"/S10MK"},
+       {.optionArgs = 1,
+        .maxSize = 10000000,
+        .errorCount = 1,
+        .err = unknownOption('K')}},
+      // A unit with no number is no size, and its letter is unknown.
+      {{"/SM"},
+       {.optionArgs = 1, .errorCount = 2, .err = badSize + unknownOption('M')}},
+      // N reads no units: the count is 5 and M is no option.
+      {{"/N5M"},
+       {.optionArgs = 1,
+        .fileCount = 5,
+        .errorCount = 1,
+        .err = unknownOption('M')}},
+  });
+}
+
+// Each letter has a long form, which counts as one option argument like
+// the letter, the value and all.
+TEST(CommandLine, LongOptionsBesideTheLetters) {
+  expectAll({
+      {{"IN", "OUT", "--size=10M", "--lines", "--batch"},
+       {.in = "IN",
+        .out = "OUT",
+        .optionArgs = 3,
+        .maxSize = 10000000,
+        .lineEnd = 1,
+        .batch = 1}},
+      {{"--size", "1.44", "IN"},
+       {.in = "IN", .optionArgs = 1, .maxSize = 1440}},
+      {{"--count=3", "--pages", "--eof", "--trim"},
+       {.optionArgs = 4,
+        .fileCount = 3,
+        .pageEnd = 1,
+        .stopAtEof = 1,
+        .trimDuplicates = 1}},
+      {{"--count", "32767"}, {.optionArgs = 1, .fileCount = 32767}},
+      {{"--media"}, {.optionArgs = 1, .fitToDisk = 1, .floppyPause = 1}},
+      // Mixed with letters, the last of F, N and S still decides.
+      {{"/F", "--count=5"},
+       {.optionArgs = 2, .fileCount = 5, .floppyPause = 1}},
+      {{"--count=5", "/F", "--size", "2K", "--media", "/L"},
+       {.optionArgs = 5,
+        .maxSize = 2000,
+        .fileCount = 5,
+        .fitToDisk = 1,
+        .floppyPause = 1,
+        .lineEnd = 1}},
+      {{"/S10", "--size=20"}, {.optionArgs = 2, .maxSize = 20000}},
+      // The next argument is the value whatever it is.
+      {{"--size", "--lines", "IN"},
+       {.in = "IN", .optionArgs = 1, .errorCount = 1, .err = badSize}},
+      {{"--size", "--", "/L"},
+       {.optionArgs = 2, .lineEnd = 1, .errorCount = 1, .err = badSize}},
+      {{"--count", "-3", "IN"},
+       {.in = "IN", .optionArgs = 1, .errorCount = 1, .err = badCount}},
+      {{"--count", "/tmp/x"},
+       {.optionArgs = 1, .errorCount = 1, .err = badCount}},
+      // A missing value, or one with anything after the size or count.
+      {{"--size"}, {.optionArgs = 1, .errorCount = 1, .err = badSize}},
+      {{"--size="}, {.optionArgs = 1, .errorCount = 1, .err = badSize}},
+      {{"--size=10ML"}, {.optionArgs = 1, .errorCount = 1, .err = badSize}},
+      {{"--size=0"}, {.optionArgs = 1, .errorCount = 1, .err = badSize}},
+      {{"--count"}, {.optionArgs = 1, .errorCount = 1, .err = badCount}},
+      {{"--count=3.5"}, {.optionArgs = 1, .errorCount = 1, .err = badCount}},
+      {{"--count=+3"}, {.optionArgs = 1, .errorCount = 1, .err = badCount}},
+      {{"--count=0"}, {.optionArgs = 1, .errorCount = 1, .err = badCount}},
+      {{"--count=32768"}, {.optionArgs = 1, .errorCount = 1, .err = badCount}},
+      // A refused value still clears the sizing to the disk.
+      {{"/F", "--size=x"},
+       {.optionArgs = 2, .floppyPause = 1, .errorCount = 1, .err = badSize}},
+      // A value too long for any name is refused whole, and is no size.
+      {{"--size", std::string(4096, '1'), "IN"},
+       {.in = "IN",
+        .optionArgs = 1,
+        .errorCount = 2,
+        .err = nameTooLong + badSize}},
+      // After "--" they are names.
+      {{"--", "--size=10", "--lines"}, {.in = "--size=10", .out = "--lines"}},
   });
 }
 
@@ -442,7 +544,10 @@ Fields expectedForOneOption(unsigned char b) {
   Fields f{.optionArgs = 1};
   const unsigned char up =
       (b >= 'a' && b <= 'z') ? static_cast<unsigned char>(b - 'a' + 'A') : b;
-  if ((b >= '0' && b <= '9') || b == '/') {
+  if (b == '/') {
+    return Fields{.in = "//"};
+  }
+  if (b >= '0' && b <= '9') {
     return f;
   }
   switch (up) {
@@ -616,7 +721,7 @@ TEST(BatchRun, IncompleteSettingsEndWithTheSyntaxAndStatusOne) {
       {{"IN", "OUT", "/X", "/N3", "/q", "/w"},
        unknownOption('q') + unknownOption('w') + syntax,
        true},
-      {{"IN", "OUT", "/X", "/S1.44"}, unknownOption('.') + syntax, true},
+      {{"IN", "OUT", "/X", "/S1.4.4"}, unknownOption('.') + syntax, true},
       {{"IN", "OUT", "/X", "/N0"}, badCount + needsLimit + syntax, true},
       {{"IN", "OUT", "EXTRA", "/X/N3"}, tooManyNames + syntax, true},
       {{"MISSING", "OUT", "/X", "/N3"},

@@ -137,14 +137,18 @@ TEST(LineEntry, TakesKeysUntilEnterWithBackspaceRubbingOut) {
       // Case is kept; control codes and high bytes are text like letters.
       {"aB\t\x01\x1f\x7f\xe9\r", false, "aB\t\x01\x1f\x7f\xe9",
        "aB\t\x01\x1f\x7f\xe9\n"},
-      // The digit filter drops everything but 0-9 and "."; the three keys
-      // with a meaning work the same.
+      // The digit filter drops everything but 0-9, "." and the letters of
+      // the size units; the three keys with a meaning work the same.
       {"1,5\r", true, "15", "15\n"},
       {"-3\r", true, "3", "3\n"},
       {"1.2.3\r", true, "1.2.3", "1.2.3\n"},
       {"\tK 1e2\x08"
        "5\r",
-       true, "15", "12\b \b5\n"},
+       true, "K15", "K12\b \b5\n"},
+      {"1.5GiB\r", true, "1.5GiB", "1.5GiB\n"},
+      {"10mb\r", true, "10mb", "10mb\n"},
+      {"2tkIb\r", true, "2tkIb", "2tkIb\n"},
+      {"7 ex/\xc2\xb5s\r", true, "7", "7\n"},
       {"\x08"
        "7\r",
        true, "7", "7\n"},

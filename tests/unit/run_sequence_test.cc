@@ -64,33 +64,157 @@ TEST(RunSequence, AnEmptyInputPlansNoFilesAndGetsThePageQuestion) {
   EXPECT_EQ(os.files["OUT.001"], "");
 }
 
+// The help text is checked for what it must hold and its size, not word
+// for word: one screen of 40 lines of 80 columns.
+void expectHelpText(const std::string& text) {
+  ASSERT_EQ(text.rfind("Usage: fenwix ", 0), 0u) << text;
+  ASSERT_EQ(text.back(), '\n');
+  int lines = 0;
+  std::size_t start = 0;
+  for (std::size_t end = text.find('\n'); end != std::string::npos;
+       start = end + 1, end = text.find('\n', start)) {
+    ++lines;
+    EXPECT_LE(end - start, 80u) << text.substr(start, end - start);
+  }
+  EXPECT_LE(lines, 40);
+  for (const char* must : {"/S",
+                           "--size=SIZE",
+                           "/N",
+                           "--count=N",
+                           "/L, --lines",
+                           "/P, --pages",
+                           "/E, --eof",
+                           "/D, --trim",
+                           "/F, --media",
+                           "/X, --batch",
+                           "-h, --help",
+                           "--version",
+                           "KiB",
+                           "GNU split's M is 2^20",
+                           " - ",
+                           " -- ",
+                           "SERIES.001",
+                           "cat SERIES.[0-9][0-9][0-9] > FILE",
+                           "Exit status: 0",
+                           "255",
+                           "Examples:",
+                           "man fenwix"}) {
+    EXPECT_NE(text.find(must), std::string::npos) << must;
+  }
+}
+
 // What a Linux user types first: answered on standard output, status 0,
-// nothing asked, read or made. Anywhere else these words are names.
-TEST(RunSequence, HelpAndVersionAloneAnswerAndEnd) {
-  // The syntax text without its bell.
-  const std::string help = syntax.substr(0, syntax.size() - 2) + "\n";
-  const std::pair<std::string, std::string> cases[] = {
-      {"--help", help}, {"-h", help}, {"--version", title}};
-  for (const auto& [arg, answer] : cases) {
+// nothing asked, read or made, wherever it stands before "--" and whatever
+// else the line holds.
+TEST(RunSequence, HelpAndVersionAnywhereAnswerAndEnd) {
+  const char* const helpLines[][5] = {
+      {"--help"},
+      {"-h"},
+      {"IN", "OUT", "/S1/X", "--help"},
+      {"IN", "-h", "/S1/X"},
+      {"-x", "--help", "--bogus"},
+      {"--size=1", "--help", "--version"},
+      {"IN", "OUT", "--size", "1", "-h"},
+  };
+  for (const auto& line : helpLines) {
+    std::vector<std::string> args;
+    for (const char* a : line) {
+      if (a != nullptr) {
+        args.emplace_back(a);
+      }
+    }
+    SCOPED_TRACE(args.size() > 0 ? args[0] + "..." : "");
     FakePlatform os;
     os.files["IN"] = "hello\n";
     os.keys = "IN\r";
-    EXPECT_EQ(os.runProgram({arg}), 0) << arg;
-    EXPECT_EQ(os.out, answer) << arg;
-    EXPECT_EQ(os.err, "") << arg;
-    EXPECT_EQ(os.keysRead, 0) << arg;
-    EXPECT_EQ(os.files.size(), 1u) << arg;
+    EXPECT_EQ(os.runProgram(args), 0);
+    expectHelpText(os.out);
+    EXPECT_EQ(os.err, "");
+    EXPECT_EQ(os.keysRead, 0);
+    EXPECT_EQ(os.files.size(), 1u);
   }
 
-  // As the second word, or twice: names.
+  const std::vector<std::string> versionLines[] = {
+      {"--version"},
+      {"IN", "OUT", "--version", "/S1/X"},
+      {"--version", "--help"},
+      {"--version", "--version"},
+  };
+  for (const auto& args : versionLines) {
+    FakePlatform os;
+    os.files["IN"] = "hello\n";
+    EXPECT_EQ(os.runProgram(args), 0) << args[0];
+    EXPECT_EQ(os.out, title);
+    EXPECT_EQ(os.err, "");
+    EXPECT_EQ(os.files.size(), 1u);
+  }
+
+  // After "--", or as the value of a two-argument --size, they are no
+  // requests.
+  FakePlatform named;
+  named.files["--help"] = "hello\n";
+  EXPECT_EQ(named.runProgram({"/X", "/S1", "--", "--help", "-h"}), 0);
+  EXPECT_EQ(named.files["-h.001"], "hello\n");
+  FakePlatform value;
+  value.files["IN"] = "hello\n";
+  EXPECT_EQ(value.runProgram({"IN", "OUT", "/X", "--size", "--help"}), 1);
+  EXPECT_EQ(value.err, badSize + needsLimit + syntax);
+}
+
+// An argument that begins with '-' and is no option would otherwise become
+// a name, and a piece such as "-b.001" the user never meant; the run ends
+// before anything is read or made, with one line after the title.
+TEST(RunSequence, AnUnknownDashWordEndsTheRunBeforeAnything) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"-b"}, "-b"},
+      {{"IN", "OUT", "/S1/X", "-b"}, "-b"},
+      {{"-C", "10M", "IN", "OUT"}, "-C"},
+      {{"IN", "--sise=10", "--lines"}, "--sise=10"},
+      {{"IN", "OUT", "--lines=1", "/X/S1"}, "--lines=1"},
+      {{"IN", "OUT", "--siz", "1", "/X"}, "--siz"},
+      {{"IN", "OUT", "---", "-q"}, "---"},
+      {{"/Q", "IN", "-5", "--", "-x"}, "-5"},
+      // The value of a two-argument --count is passed over.
+      {{"--count", "-3", "IN", "-z"}, "-z"},
+  };
+  for (const auto& [args, refused] : cases) {
+    SCOPED_TRACE(refused);
+    FakePlatform os;
+    os.files["IN"] = "hello\n";
+    os.keys = "IN\r";
+    EXPECT_EQ(os.runProgram(args), 1);
+    EXPECT_EQ(os.out, title);
+    EXPECT_EQ(os.err,
+              "fenwix: " + refused + ": unknown option; see fenwix --help\n");
+    EXPECT_EQ(os.keysRead, 0);
+    EXPECT_EQ(os.files.size(), 1u);
+    EXPECT_TRUE(os.openFileNames().empty());
+  }
+
+  // "-" is standard input, and after "--" a dash is a name.
   FakePlatform os;
-  os.files["IN"] = "hello\n";
-  EXPECT_EQ(os.runProgram({"IN", "--help", "/X", "/S1"}), 0);
-  EXPECT_EQ(os.files["--help.001"], "hello\n");
-  FakePlatform twice;
-  EXPECT_EQ(twice.runProgram({"--version", "--version"}), 1);
-  EXPECT_EQ(twice.err, inputNotFound + because("--version", noSuchFile));
-  EXPECT_EQ(twice.out, title + inputPrompt);
+  os.files["-x"] = "hello\n";
+  EXPECT_EQ(os.runProgram({"/S1/X", "--", "-x", "-y"}), 0) << os.err;
+  EXPECT_EQ(os.files["-y.001"], "hello\n");
+}
+
+// The long options do what their letters do, to the byte.
+TEST(RunSequence, LongOptionsSplitAsTheLettersDo) {
+  std::string input;
+  for (int i = 0; i < 400; ++i) {
+    input += "line " + std::to_string(i * 37 % 101) + "\n";
+  }
+  FakePlatform letters;
+  letters.files["IN"] = input;
+  EXPECT_EQ(letters.runProgram({"IN", "LOG", "/S0.5/L/X"}), 0);
+  FakePlatform words;
+  words.files["IN"] = input;
+  EXPECT_EQ(
+      words.runProgram({"IN", "LOG", "--size", "0.5K", "--lines", "--batch"}),
+      0);
+  EXPECT_TRUE(words.files == letters.files);
+  EXPECT_EQ(words.out, letters.out);
+  EXPECT_GT(words.files.size(), 5u);
 }
 
 TEST(RunSequence, StatusIs255WhenTheLastOutputFailsToClose) {

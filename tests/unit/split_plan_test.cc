@@ -117,6 +117,13 @@ TEST(SplitPlan, LimitQuestion) {
       {"n65537\r", 1000000, 1, limitQuestion + "N\n" + countPrompt + "65537\n"},
       {"n40000\r5\r", 200000, 5,
        limitQuestion + "N\n" + countPrompt + "40000\n5\n"},
+      // A unit as on the command line, echoed as typed; an entry that is
+      // not one size whole is asked for again.
+      {"s250k\r", 250000, 4, limitQuestion + "S\n" + sizePrompt + "250k\n"},
+      {"s0.5MiB\r", 524288, 2, limitQuestion + "S\n" + sizePrompt + "0.5MiB\n"},
+      {"s1.5.7\r10MK\rM\r1.5\r", 1500, 667,
+       limitQuestion + "S\n" + sizePrompt + "1.5.7\n10MK\nM\n1.5\n"},
+      {"s1GB\r", 1000000000, 1, limitQuestion + "S\n" + sizePrompt + "1GB\n"},
       // Nine characters end the entry by themselves.
       {"s123456789", 123456789000, 1,
        limitQuestion + "S\n" + sizePrompt + "123456789\n"},
