@@ -1,5 +1,6 @@
 #include "platform/run_ending.h"
 
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -33,6 +34,8 @@ int allCount = 0;
 // program just as it would have without the handler.
 struct sigaction startActions[NSIG];
 sigset_t heldSignals;
+// The run's own thread, where the pieces are created, closed and named.
+pid_t runThread = 0;
 std::atomic<bool> fileSizeLimitMet{false};
 
 bool isFault(int signal) {
@@ -59,6 +62,15 @@ bool sentFromOutside(int signal, const siginfo_t* info) {
 
 // Only calls that are safe in a handler, on every path.
 void endBySignal(int signal, siginfo_t* info, void*) {
+  // A fault signal sent from outside may land on a writer, which does not
+  // hold it: the run's own thread takes it, with what the sender gave, so
+  // that nothing is created, closed or named beside the ending.
+  if (sentFromOutside(signal, info) && info != nullptr &&
+      static_cast<pid_t>(syscall(SYS_gettid)) != runThread &&
+      syscall(SYS_rt_tgsigqueueinfo, getpid(), runThread, signal, info) ==
+          0) {
+    return;
+  }
   // One that the process raised on itself publishes nothing further and
   // never waits for the writers (it may be one of them): it leaves what a
   // kill leaves, and the next run tidies up.
@@ -97,6 +109,7 @@ const EndingSignal* endingSignals(int& count) {
 }
 
 void startRunEnding() {
+  runThread = static_cast<pid_t>(syscall(SYS_gettid));
   int count = 0;
   const EndingSignal* list = endingSignals(count);
   sigemptyset(&heldSignals);
