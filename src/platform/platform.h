@@ -167,7 +167,7 @@ class Platform {
   virtual int sideBySideWorkers(FileHandle input, FileHandle output,
                                 std::int64_t bytes, int pieces) = 0;
   // Starts up to count threads, each running work(context); gives how many
-  // started.
+  // started, 0 when no thread can be had (work then does not run at all).
   virtual int startWorkers(int count, void (*work)(void*), void* context) = 0;
   // Returns once every thread that startWorkers started has ended.
   virtual void joinWorkers() = 0;

@@ -54,13 +54,6 @@ int startWorkerThreads(int count, void (*work)(void*), void* context) {
     ++startedCount;
   }
   pthread_attr_destroy(&attributes);
-  if (startedCount == 0) {
-    // No thread to be had: the work runs here, with the signals still
-    // blocked, since their handler waits for the writes under way.
-    work(context);
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    return 1;
-  }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   return startedCount;
 }

@@ -10,8 +10,7 @@ inline constexpr int maxWorkerThreads = 64;
 // Starts up to count threads (at most maxWorkerThreads), each running
 // work(context), and gives how many started. Signals that end or stop the
 // program are blocked in them, so that their handlers run on the calling
-// thread. When none can be started, work runs once on the calling thread,
-// with those signals blocked, and 1 is given.
+// thread. 0 when none can be started, and then work does not run at all.
 int startWorkerThreads(int count, void (*work)(void*), void* context);
 
 // Waits until every thread started above has ended.

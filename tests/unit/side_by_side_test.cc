@@ -269,6 +269,36 @@ TEST(SideBySide, PiecesAreCreatedInNumberOrderAndGuardedBeforeAnyIsWritten) {
   EXPECT_EQ(os.guardedNames, created);
 }
 
+// The threads are asked for before any piece is created: with none to be
+// had the run is the block-by-block one, call for call; with fewer than
+// the workers planned, those there do all of it.
+TEST(SideBySide, WithoutThreadsTheRunGoesBlockByBlock) {
+  std::mt19937_64 random(17);
+  const std::string input = randomInput(random, 9 * block + 500);
+  const std::vector<std::string> args = {"IN", "OUT", "/X/L", "/S40"};
+  FakePlatform single;
+  single.files["IN"] = input;
+  ASSERT_EQ(single.runProgram(args), 0) << single.err;
+  const struct {
+    int threads;
+    int sideBySideRuns;
+  } cases[] = {{0, 0}, {1, 1}, {2, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("threads " + std::to_string(c.threads));
+    FakePlatform os;
+    os.files["IN"] = input;
+    os.sideBySideWorkerCount = 4;
+    os.threadsToHave = c.threads;
+    EXPECT_EQ(os.runProgram(args), 0) << os.err;
+    EXPECT_EQ(os.sideBySideRuns, c.sideBySideRuns);
+    EXPECT_EQ(os.out, single.out);
+    EXPECT_TRUE(os.files == single.files);
+    if (c.threads == 0) {
+      EXPECT_EQ(os.events, single.events);
+    }
+  }
+}
+
 // An input cut short while its pieces are written side by side ends the
 // run as it ends block by block: error 11 with how far the input came, the
 // pieces up to the block where it ended, none after.
