@@ -11,11 +11,6 @@ namespace fenwix {
 
 namespace {
 
-// A worker calls a few positioned reads and writes from a buffer on the
-// heap; a small stack keeps the memory of many of them low (only the
-// pages touched count), and leaves room for the sanitizer build.
-constexpr std::size_t workerStackBytes = 256 * 1024;
-
 pthread_t started[maxWorkerThreads];
 int startedCount = 0;
 
