@@ -13,9 +13,10 @@ namespace fenwix {
 
 namespace {
 
-// Descriptors the rest of the run may need besides the pieces and the
-// workers' pipes: the system copy's pipe, the terminal, a folder or two.
-constexpr std::uint64_t spareDescriptors = 32;
+// Descriptors the rest of the run may open besides the pieces and the
+// workers' pipes: the system copy's pipe, with a few to spare. Whatever
+// was open before (the terminal, the input) is counted as held.
+constexpr std::uint64_t spareDescriptors = 8;
 
 // Past this many the descriptors are not asked one by one where /proc is
 // not there to list them; a process that holds some above it is rare.
