@@ -82,6 +82,15 @@ joined_is() {  # series folder, input
   [ -e "${pieces[0]}" ] && cat "${pieces[@]}" | cmp -s - "$2"
 }
 
+# The sanitizer build's leak check stops the program's threads from one of
+# its own at exit, which a pids limit refuses, and its shadow memory alone
+# is more than 4 MB.
+sanitized=
+if grep -qa __asan_init "$bin"; then
+  sanitized=1
+  export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0
+fi
+
 head -c $((64 << 20)) /dev/urandom >"$work/IN"
 ran=0
 
@@ -141,7 +150,9 @@ fi
 
 # A memory cgroup of 4 MB, in which the workers' pipes and the pages they
 # dirty do not fit: the run completes.
-if make_cgroup memory $((4 << 20)) memory.max memory.limit_in_bytes; then
+if [ -n "$sanitized" ]; then
+  echo "skipped: 4 MB of memory, as the sanitizer build needs more itself"
+elif make_cgroup memory $((4 << 20)) memory.max memory.limit_in_bytes; then
   ran=$((ran + 1))
   mkdir "$work/small-memory"
   (cd "$work/small-memory" && in_cgroup "$made" "$bin" ../IN P /N10 /X \
