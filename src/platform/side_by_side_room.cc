@@ -60,7 +60,7 @@ bool readNumber(const char* mount, const char* path, const char* file,
 
 // The room the limits of one cgroup leave: the unified hierarchy's hard
 // limit and the one it throttles at, or version 1's limit, less what the
-// cgroup uses now.
+// cgroup uses now and would not give back at once.
 std::int64_t roomOfOne(const char* mount, const char* path, bool unified) {
   std::int64_t limit = -1;
   std::int64_t usage = -1;
@@ -79,7 +79,12 @@ std::int64_t roomOfOne(const char* mount, const char* path, bool unified) {
   }
   readNumber(mount, path, unified ? "memory.current" : "memory.usage_in_bytes",
              usage);
-  return roomUnderLimit(limit, usage);
+  char stat[8192];
+  const std::int64_t clean =
+      readCgroupFile(mount, path, "memory.stat", stat, sizeof stat)
+          ? cleanCacheBytes(stat, unified)
+          : 0;
+  return roomUnderLimit(limit, usage, clean);
 }
 
 }  // namespace
@@ -131,14 +136,44 @@ std::int64_t bytesOfMemoryLimit(const char* text) {
   return bytes;
 }
 
-std::int64_t roomUnderLimit(std::int64_t limit, std::int64_t usage) {
+std::int64_t cleanCacheBytes(const char* stat, bool unified) {
+  const char* const keys[2][4] = {
+      {"total_cache", "total_shmem", "total_dirty", "total_writeback"},
+      {"file", "shmem", "file_dirty", "file_writeback"}};
+  const char* const* key = keys[unified ? 1 : 0];
+  std::int64_t value[4] = {0, 0, 0, 0};
+  for (int k = 0; k < 4; ++k) {
+    const std::size_t length = std::strlen(key[k]);
+    for (const char* line = stat; *line != '\0';) {
+      if (std::strncmp(line, key[k], length) == 0 && line[length] == ' ') {
+        value[k] = bytesOfMemoryLimit(line + length + 1);
+        break;
+      }
+      const char* end = std::strchr(line, '\n');
+      if (end == nullptr) {
+        break;
+      }
+      line = end + 1;
+    }
+    if (value[k] < 0) {
+      value[k] = 0;
+    }
+  }
+  const std::int64_t clean = value[0] - value[1] - value[2] - value[3];
+  return clean > 0 ? clean : 0;
+}
+
+std::int64_t roomUnderLimit(std::int64_t limit, std::int64_t usage,
+                            std::int64_t reclaimable) {
   if (limit < 0) {
     return INT64_MAX;
   }
   if (usage < 0) {
     return limit;
   }
-  return usage < limit ? limit - usage : 0;
+  const std::int64_t held =
+      reclaimable > 0 && reclaimable < usage ? usage - reclaimable : usage;
+  return held < limit ? limit - held : 0;
 }
 
 std::int64_t memoryRoomUnder(const char* mount, const char* path,

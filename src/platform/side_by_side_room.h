@@ -36,9 +36,17 @@ bool roomForDescriptors(std::uint64_t wanted);
 // ("max", which the unified hierarchy writes, or no number at all).
 std::int64_t bytesOfMemoryLimit(const char* text);
 
-// The bytes a limit leaves beside a usage (-1 when unknown); INT64_MAX for
-// no limit (-1).
-std::int64_t roomUnderLimit(std::int64_t limit, std::int64_t usage);
+// Of a cgroup's usage, the bytes of clean file cache that the kernel gives
+// back as soon as it needs them, from its memory.stat text (unified:
+// file less shmem, file_dirty and file_writeback; version 1 the same from
+// its total_ lines): a cgroup that has read or written much sits near its
+// limit with them. 0 when the text does not say.
+std::int64_t cleanCacheBytes(const char* stat, bool unified);
+
+// The bytes a limit leaves beside a usage (-1 when unknown) of which the
+// reclaimable ones do not count; INT64_MAX for no limit (-1).
+std::int64_t roomUnderLimit(std::int64_t limit, std::int64_t usage,
+                            std::int64_t reclaimable);
 
 // The least room that a memory limit leaves the cgroup at path under the
 // hierarchy mounted at mount (unified, or version 1's memory controller)

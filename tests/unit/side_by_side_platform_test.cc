@@ -119,16 +119,46 @@ TEST(SideBySidePlatform, MemoryLimitTextsAndRoom) {
   const struct {
     std::int64_t limit;
     std::int64_t usage;
+    std::int64_t reclaimable;
     std::int64_t room;
   } rooms[] = {
-      {-1, 5000, INT64_MAX},
-      {4 << 20, 1 << 20, 3 << 20},
-      {4 << 20, -1, 4 << 20},
-      {4 << 20, 5 << 20, 0},
+      {-1, 5000, 0, INT64_MAX},
+      {4 << 20, 1 << 20, 0, 3 << 20},
+      {4 << 20, -1, 0, 4 << 20},
+      {4 << 20, 5 << 20, 0, 0},
+      // A cgroup that filled its limit with clean cache has room.
+      {64 << 20, 64 << 20, 60 << 20, 60 << 20},
+      {64 << 20, 64 << 20, 80 << 20, 0},  // a count that does not add up
   };
   for (const auto& r : rooms) {
-    EXPECT_EQ(roomUnderLimit(r.limit, r.usage), r.room)
-        << r.limit << " less " << r.usage;
+    EXPECT_EQ(roomUnderLimit(r.limit, r.usage, r.reclaimable), r.room)
+        << r.limit << " less " << r.usage << " of which " << r.reclaimable
+        << " reclaimable";
+  }
+}
+
+TEST(SideBySidePlatform, CleanCacheOfAMemoryStat) {
+  const struct {
+    const char* stat;
+    bool unified;
+    std::int64_t clean;
+  } cases[] = {
+      {"anon 100\nfile 9000\nkernel 5\nshmem 1000\nfile_dirty 500\n"
+       "file_writeback 250\n",
+       true, 7250},
+      {"file 9000\n", true, 9000},
+      {"file_dirty 500\nfile 400\n", true, 0},  // never below nothing
+      // Version 1: the total_ lines hold the cgroups below as well.
+      {"cache 10\nshmem 1\ndirty 2\nwriteback 3\ntotal_cache 9000\n"
+       "total_shmem 1000\ntotal_dirty 500\ntotal_writeback 250\n",
+       false, 7250},
+      {"cache 9000\n", false, 0},
+      // The unified names are not version 1's.
+      {"total_cache 9000\n", true, 0},
+      {"", true, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(cleanCacheBytes(c.stat, c.unified), c.clean) << c.stat;
   }
 }
 
@@ -216,6 +246,14 @@ TEST(SideBySidePlatform, TheLeastRoomOfTheCgroupAndEveryParent) {
     // The root's files count as well (a namespace's root is a cgroup).
     tree.write("", "memory.max", "1000\n");
     EXPECT_EQ(memoryRoomUnder(tree.root(), "/user/session/run", true), 1000);
+    tree.write("", "memory.max", "max\n");
+    // Clean file cache, which the kernel gives back at once, leaves room.
+    tree.write("/user", "memory.stat", "anon 1048576\nfile 3145728\n");
+    EXPECT_EQ(memoryRoomUnder(tree.root(), "/user/session/run", true), 3 * mb);
+    tree.write("/user", "memory.current", "20971520\n");
+    // Dirty pages are not given back before they are written.
+    tree.write("/user", "memory.stat", "file 18874368\nfile_dirty 17825792\n");
+    EXPECT_EQ(memoryRoomUnder(tree.root(), "/user/session/run", true), 1 * mb);
   }
   {
     SCOPED_TRACE("version 1: memory.limit_in_bytes");
