@@ -4,6 +4,7 @@
 // disk, what a full disk may leave).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -297,6 +298,34 @@ TEST(SideBySide, WithoutThreadsTheRunGoesBlockByBlock) {
       EXPECT_EQ(os.events, single.events);
     }
   }
+}
+
+class NoGuard : public FakePlatform {
+ public:
+  bool guardPieces(const char* const*, const std::int64_t*, int,
+                   const FileHandle*, const std::atomic<int>*,
+                   const std::atomic<std::int64_t>*) override {
+    return false;
+  }
+};
+
+// Workers already started when the pieces cannot be guarded are let go
+// with nothing to do, and the run goes block by block.
+TEST(SideBySide, WorkersStartedBeforeAGuardThatFailsEndAndTheRunGoesOn) {
+  std::mt19937_64 random(18);
+  const std::string input = randomInput(random, 7 * block + 11);
+  const std::vector<std::string> args = {"IN", "OUT", "/X", "/S30"};
+  FakePlatform single;
+  single.files["IN"] = input;
+  ASSERT_EQ(single.runProgram(args), 0) << single.err;
+  NoGuard os;
+  os.files["IN"] = input;
+  os.sideBySideWorkerCount = 3;
+  EXPECT_EQ(os.runProgram(args), 0) << os.err;
+  EXPECT_EQ(os.sideBySideRuns, 1);
+  EXPECT_EQ(os.out, single.out);
+  EXPECT_TRUE(os.files == single.files);
+  EXPECT_EQ(os.events, single.events);
 }
 
 // An input cut short while its pieces are written side by side ends the
