@@ -42,4 +42,15 @@ std::int64_t freeBytes(int fd) {
   return static_cast<std::int64_t>(bytes);
 }
 
+std::int64_t blockBytes(int fd) {
+  struct statvfs disk;
+  if (fstatvfs(fd, &disk) != 0) {
+    return 0;
+  }
+  const unsigned long unit = disk.f_frsize != 0 ? disk.f_frsize : disk.f_bsize;
+  return unit > static_cast<unsigned long>(INT32_MAX)
+             ? 0
+             : static_cast<std::int64_t>(unit);
+}
+
 }  // namespace fenwix

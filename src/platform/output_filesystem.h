@@ -18,6 +18,10 @@ bool isLazyLocalType(std::int64_t magic);
 // Bytes this user may still write there, -1 when unknown.
 std::int64_t freeBytes(int fd);
 
+// The unit in which the filesystem there gives out space (its fragment
+// size), 0 when unknown.
+std::int64_t blockBytes(int fd);
+
 }  // namespace fenwix
 
 #endif  // FENWIX_PLATFORM_OUTPUT_FILESYSTEM_H_

@@ -186,14 +186,16 @@ class Platform {
   // of the run.
   // How many workers may copy side by side from input into the filesystem
   // of output, with pieces files open there at once and bytes still to
-  // write; never more than the pieces. 1 when the pieces must go one after
-  // the other there: the input is not a regular file; the output's
-  // filesystem is not a local one that allocates lazily, or has less than
-  // bytes free; or one worker is all that pays.
+  // write; never more than the pieces, nor more than the memory a cgroup
+  // limit leaves holds well. 1 when the pieces must go one after the other
+  // there: the input is not a regular file; the output's filesystem is not
+  // a local one that allocates lazily, or has less free than the pieces
+  // take in whole blocks; the descriptors this process may still open do
+  // not cover every piece at once; or one worker is all that pays or fits.
   virtual int sideBySideWorkers(FileHandle input, FileHandle output,
                                 std::int64_t bytes, int pieces) = 0;
   // Starts up to count threads, each running work(context); gives how many
-  // started.
+  // started, 0 when no thread can be had (work then does not run at all).
   virtual int startWorkers(int count, void (*work)(void*), void* context) = 0;
   // Returns once every thread that startWorkers started has ended.
   virtual void joinWorkers() = 0;

@@ -1,7 +1,6 @@
 // The Linux platform's part in writing pieces side by side: whether it may,
 // with how many workers, and the positioned reads and writes they use.
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include "platform/piece_guard.h"
 #include "platform/posix_platform.h"
 #include "platform/run_ending.h"
+#include "platform/side_by_side_room.h"
 #include "platform/worker_threads.h"
 
 namespace fenwix {
@@ -28,34 +28,31 @@ namespace {
 // a twentieth of the time, within the spread of the rounds.
 constexpr int workersThatPay = 8;
 
-// Descriptors the rest of the run may need besides the pieces.
-constexpr rlim_t spareDescriptors = 32;
-
-// Every piece stays open until it is complete, so the descriptors must
-// suffice for all of them at once; the soft limit is raised towards the
-// hard one when it would not.
-bool roomForOpenFiles(int pieces) {
-  struct rlimit limit;
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) {
-    return false;
-  }
-  const rlim_t needed = static_cast<rlim_t>(pieces) + spareDescriptors;
-  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur >= needed) {
-    return true;
-  }
-  if (limit.rlim_max != RLIM_INFINITY && limit.rlim_max < needed) {
-    return false;
-  }
-  limit.rlim_cur = needed;
-  return setrlimit(RLIMIT_NOFILE, &limit) == 0;
-}
-
 // The pipe of each worker's copies, made at its first one. A megabyte: a
 // write into a piece then covers a megabyte, which the page cache takes in
 // large pages (on 15 cores, 1 GiB in 100 MB pieces by six workers: 1.29
 // times the CPU of one piece after the other, against 1.5 through 64 KiB
 // buffers read and written, and nothing of it in the program's memory).
 constexpr int workerPipeSize = 1 << 20;
+
+// What one worker holds in memory while it copies, beyond what one piece
+// after the other holds: the input's pages in its pipe (they cannot be
+// reclaimed while there), the pages of the piece that draining it dirties
+// before writeback can begin, its block buffer (under 32 KiB) and its
+// stack, all of them at worst touched at once:
+//   2 x 1 MiB + 32 KiB + 256 KiB = 2.28 MiB a worker,
+// and the workers go only where they take at most half a memory cgroup's
+// room (8 workers: 37 MiB). Measured on 15 cores, kernel 7.3, ext4, 64 MiB
+// into 10 pieces in a version 1 memory cgroup: the peak resident set was
+// 1.7 MB side by side (8 workers) and one by one, the kernel memory peak
+// 0.60-0.82 MB against 0.36-0.45 MB; the rest of the difference is the
+// pipes' and dirty pages, which the kernel holds against the cgroup
+// (there both copies ended whole down to a 2 MiB limit, while under a
+// unified-hierarchy limit of 3 to 4 MB the side-by-side copy has been
+// killed where one by one completed).
+constexpr std::int64_t bytesPerWorker =
+    2 * workerPipeSize + (32 << 10) +
+    static_cast<std::int64_t>(workerStackBytes);
 
 struct WorkerPipe {
   int read = -1;
@@ -145,9 +142,13 @@ std::int64_t PosixPlatform::copyAt(FileHandle from, std::int64_t fromOffset,
 
 int PosixPlatform::sideBySideWorkers(FileHandle input, FileHandle output,
                                      std::int64_t bytes, int pieces) {
+  // Every piece is written at once, so on a disk that fills each one is
+  // left short; the check counts the whole blocks each piece takes.
   struct stat info;
   if (pieces < 2 || fstat(input, &info) != 0 || !S_ISREG(info.st_mode) ||
-      !allocatesLazily(output) || freeBytes(output) < bytes) {
+      !allocatesLazily(output) ||
+      freeBytes(output) <
+          bytesInWholeBlocks(bytes, pieces, blockBytes(output))) {
     return 1;
   }
   int workers = usableCpus();
@@ -157,10 +158,13 @@ int PosixPlatform::sideBySideWorkers(FileHandle input, FileHandle output,
   if (workers > pieces) {
     workers = pieces;
   }
-  if (workers > 1 && !roomForOpenFiles(pieces)) {
+  workers = workersWithinMemory(workers, cgroupMemoryRoom(), bytesPerWorker);
+  // Every piece stays open until it is complete.
+  if (workers > 1 &&
+      !roomForDescriptors(sideBySideDescriptors(pieces, workers))) {
     return 1;
   }
-  return workers;
+  return workers > 1 ? workers : 1;
 }
 
 int PosixPlatform::startWorkers(int count, void (*work)(void*), void* context) {

@@ -11,11 +11,6 @@ namespace fenwix {
 
 namespace {
 
-// A worker calls a few positioned reads and writes from a buffer on the
-// heap; a small stack keeps the memory of many of them low (only the
-// pages touched count), and leaves room for the sanitizer build.
-constexpr std::size_t workerStackBytes = 256 * 1024;
-
 pthread_t started[maxWorkerThreads];
 int startedCount = 0;
 
@@ -56,13 +51,6 @@ int startWorkerThreads(int count, void (*work)(void*), void* context) {
     ++startedCount;
   }
   pthread_attr_destroy(&attributes);
-  if (startedCount == 0) {
-    // No thread to be had: the work runs here, with the signals still
-    // blocked, since their handler waits for the writes under way.
-    work(context);
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    return 1;
-  }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
   return startedCount;
 }

@@ -3,15 +3,22 @@
 #ifndef FENWIX_PLATFORM_WORKER_THREADS_H_
 #define FENWIX_PLATFORM_WORKER_THREADS_H_
 
+#include <cstddef>
+
 namespace fenwix {
 
 inline constexpr int maxWorkerThreads = 64;
 
+// The stack each thread is given. A worker calls a few positioned reads and
+// writes from a buffer on the heap; a small stack keeps the memory of many
+// of them low (only the pages touched count), and leaves room for the
+// sanitizer build.
+inline constexpr std::size_t workerStackBytes = 256 * 1024;
+
 // Starts up to count threads (at most maxWorkerThreads), each running
 // work(context), and gives how many started. Signals that end or stop the
 // program are blocked in them, so that their handlers run on the calling
-// thread. When none can be started, work runs once on the calling thread,
-// with those signals blocked, and 1 is given.
+// thread. 0 when none can be started, and then work does not run at all.
 int startWorkerThreads(int count, void (*work)(void*), void* context);
 
 // Waits until every thread started above has ended.

@@ -91,6 +91,10 @@ struct Team {
   std::atomic<std::int64_t> stopAt{INT64_MAX};
   std::atomic<std::uint32_t> progress{0};
   std::atomic<int> working{0};
+  // The workers are started before any piece is created and wait until
+  // the team is set up over the pieces; with ranges 0 they have nothing to
+  // do.
+  std::atomic<bool> go{false};
   // What a signal that ends the run leaves: the pieces created so far, of
   // them the input's bytes below kept (in the pieces announced).
   std::atomic<int> createdSoFar{0};
@@ -280,6 +284,7 @@ void copyRangeOfBlocks(Team& team, int range, int worker, std::uint8_t* block) {
 
 void work(void* context) {
   Team& team = *static_cast<Team*>(context);
+  team.go.wait(false, std::memory_order_acquire);
   const int worker = team.nextWorker.fetch_add(1);
   std::uint8_t* block = team.buffers + worker * copyBufferSize;
   for (int range = team.nextRange.fetch_add(1); range < team.ranges;
@@ -558,17 +563,18 @@ bool startTeam(SplitJob& job, Platform& os, Layout& layout, Team& team) {
   return true;
 }
 
-// Runs the workers and, on this thread meanwhile, the progress lines; gives
-// the earliest failure met.
-FailurePoint runTeam(Team& team, Announcer& announcer) {
+// Lets the started workers begin; with ranges 0 they end at once.
+void releaseWorkers(Team& team, int started) {
+  team.working.store(started);
+  team.go.store(true, std::memory_order_release);
+  team.go.notify_all();
+}
+
+// Lets the workers run and, on this thread meanwhile, writes the progress
+// lines; gives the earliest failure met.
+FailurePoint runTeam(Team& team, Announcer& announcer, int started) {
   Platform& os = *team.os;
-  team.working.store(team.ranges);
-  const int started = os.startWorkers(team.ranges, work, &team);
-  if (started == 0) {
-    work(&team);  // no thread to be had: the same work, here
-  } else {
-    team.working.fetch_sub(team.ranges - started);
-  }
+  releaseWorkers(team, started);
   for (;;) {
     const std::uint32_t seen = team.progress.load(std::memory_order_acquire);
     announceWhileRunning(team, announcer);
@@ -577,9 +583,7 @@ FailurePoint runTeam(Team& team, Announcer& announcer) {
     }
     team.progress.wait(seen);
   }
-  if (started > 0) {
-    os.joinWorkers();
-  }
+  os.joinWorkers();
   FailurePoint earliest = announcer.failure;
   for (int range = 0; range < team.ranges; ++range) {
     if (team.rangeFailure[range].before(earliest)) {
@@ -645,12 +649,27 @@ bool copySideBySide(SplitJob& job, Platform& os, CopyTail& tail) {
   Layout layout;
   Team team;
   team.length = length;
-  if (!planRun(job, os, length, layout) || !startTeam(job, os, layout, team)) {
+  if (!planRun(job, os, length, layout)) {
+    giveBack(os, layout);
+    return false;
+  }
+  // The threads are had before any piece is created: where none can be
+  // had, nothing is done here and the block-by-block copy, which answers
+  // every signal as it comes, makes the pieces one after the other.
+  const int started = os.startWorkers(layout.workers, work, &team);
+  if (started == 0) {
+    giveBack(os, layout);
+    return false;
+  }
+  if (!startTeam(job, os, layout, team)) {
+    team.ranges = 0;
+    releaseWorkers(team, started);
+    os.joinWorkers();
     giveBack(os, layout);
     return false;
   }
   Announcer announcer;
-  const FailurePoint earliest = runTeam(team, announcer);
+  const FailurePoint earliest = runTeam(team, announcer, started);
   if (earliest.failed()) {
     endAfterFailure(team, earliest, layout);
   }

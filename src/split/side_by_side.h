@@ -26,10 +26,11 @@ struct CopyTail {
 // Copies the input's whole blocks into their pieces side by side when the
 // run allows it (no disk pause or sizing to the disk, no end-of-file cut, a
 // regular input, a local lazily allocating output filesystem with room for
-// the rest, every planned piece name free) and returns true, with the last
-// piece open as the current output file, both positions at the tail and
-// the progress lines written. False when it does nothing. A failure ends
-// the run exactly as the block-by-block copy would have ended it.
+// the rest, every planned piece name free, a thread to be had) and returns
+// true, with the last piece open as the current output file, both
+// positions at the tail and the progress lines written. False when it does
+// nothing. A failure ends the run exactly as the block-by-block copy would
+// have ended it.
 bool copySideBySide(SplitJob& job, Platform& os, CopyTail& tail);
 
 }  // namespace fenwix

@@ -1,6 +1,7 @@
 // Pieces written side by side, under the real binary on real filesystems:
 // a small tmpfs that fills although its free space covered the input, one
-// too small for it from the start, and a signal in the middle of a copy.
+// too small for it or for its pieces in whole pages from the start, and a
+// signal in the middle of a copy.
 // The block-by-block copy to compare with is the same binary allowed one
 // CPU, where it never writes side by side.
 #include <fcntl.h>
@@ -135,31 +136,37 @@ TEST(SideBySideOnDisk, ATmpfsThatFillsLeavesWhatAFullDiskMay) {
   EXPECT_FALSE(exists(pieceName(disk.series(), failing + 1)));
 }
 
+// Too small for the input's bytes, or for the whole pages that its pieces
+// take though not for the bytes: the run is the one-by-one run, which
+// leaves every piece that fitted complete.
 TEST(SideBySideOnDisk, ATmpfsTooSmallForTheInputGoesOneByOne) {
   const std::string input = lines(fullLength, 8);
-  std::vector<PipedRun> runs;
-  std::vector<std::vector<std::string>> series;
-  for (const bool oneCpu : {false, true}) {
-    SmallTmpfs disk(64 * 4096);
-    if (!disk.skipReason().empty()) {
-      GTEST_SKIP() << disk.skipReason();
+  for (const long pages : {64L, tmpfsPages}) {
+    SCOPED_TRACE(std::to_string(pages) + " pages");
+    std::vector<PipedRun> runs;
+    std::vector<std::vector<std::string>> series;
+    for (const bool oneCpu : {false, true}) {
+      SmallTmpfs disk(pages * 4096);
+      if (!disk.skipReason().empty()) {
+        GTEST_SKIP() << disk.skipReason();
+      }
+      disk.dir().write("IN", input);
+      if (oneCpu) {
+        OneCpu only;
+        runs.push_back(
+            runPiped({"IN", "t/PART", "/S10", "/X"}, disk.dir().path()));
+      } else {
+        runs.push_back(
+            runPiped({"IN", "t/PART", "/S10", "/X"}, disk.dir().path()));
+      }
+      series.push_back(pieces(disk.series()));
     }
-    disk.dir().write("IN", input);
-    if (oneCpu) {
-      OneCpu only;
-      runs.push_back(
-          runPiped({"IN", "t/PART", "/S10", "/X"}, disk.dir().path()));
-    } else {
-      runs.push_back(
-          runPiped({"IN", "t/PART", "/S10", "/X"}, disk.dir().path()));
-    }
-    series.push_back(pieces(disk.series()));
+    EXPECT_EQ(runs[0].ended.exitCode, 1);
+    EXPECT_EQ(runs[0].ended.exitCode, runs[1].ended.exitCode);
+    EXPECT_EQ(runs[0].out, runs[1].out);
+    EXPECT_EQ(runs[0].err, runs[1].err);
+    EXPECT_TRUE(series[0] == series[1]);
   }
-  EXPECT_EQ(runs[0].ended.exitCode, 1);
-  EXPECT_EQ(runs[0].ended.exitCode, runs[1].ended.exitCode);
-  EXPECT_EQ(runs[0].out, runs[1].out);
-  EXPECT_EQ(runs[0].err, runs[1].err);
-  EXPECT_TRUE(series[0] == series[1]);
 }
 
 // What a signal may leave of a series: complete pieces, then at most one

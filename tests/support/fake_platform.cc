@@ -364,7 +364,8 @@ int FakePlatform::sideBySideWorkers(FileHandle, FileHandle, std::int64_t,
 }
 
 int FakePlatform::startWorkers(int count, void (*work)(void*), void* context) {
-  {
+  count = std::min(count, threadsToHave);
+  if (count > 0) {
     const std::lock_guard<std::recursive_mutex> hold(lock_);
     ++sideBySideRuns;
   }

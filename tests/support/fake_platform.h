@@ -88,6 +88,8 @@ class FakePlatform : public Platform {
   // Workers that sideBySideWorkers allows (never more than the pieces); 1
   // keeps every copy block by block.
   int sideBySideWorkerCount = 1;
+  // The most threads startWorkers can start; 0 as where none can be had.
+  int threadsToHave = 64;
 
   // --- What the test reads afterwards ---
   std::string out;
@@ -101,7 +103,7 @@ class FakePlatform : public Platform {
   // copyRange calls for more than maxCopyRange, which the real one refuses.
   int copiesAboveLimit = 0;
   std::int64_t largestWrite = 0;
-  // Times workers were started for a side-by-side copy.
+  // Times workers were started for a side-by-side copy (at least one).
   int sideBySideRuns = 0;
   // The names guarded at the last guardPieces.
   std::vector<std::string> guardedNames;

@@ -4,6 +4,7 @@
 // disk, what a full disk may leave).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -267,6 +268,64 @@ TEST(SideBySide, PiecesAreCreatedInNumberOrderAndGuardedBeforeAnyIsWritten) {
   // The last piece goes on block by block after the guard is gone, so
   // every planned piece is guarded: here all seven.
   EXPECT_EQ(os.guardedNames, created);
+}
+
+// The threads are asked for before any piece is created: with none to be
+// had the run is the block-by-block one, call for call; with fewer than
+// the workers planned, those there do all of it.
+TEST(SideBySide, WithoutThreadsTheRunGoesBlockByBlock) {
+  std::mt19937_64 random(17);
+  const std::string input = randomInput(random, 9 * block + 500);
+  const std::vector<std::string> args = {"IN", "OUT", "/X/L", "/S40"};
+  FakePlatform single;
+  single.files["IN"] = input;
+  ASSERT_EQ(single.runProgram(args), 0) << single.err;
+  const struct {
+    int threads;
+    int sideBySideRuns;
+  } cases[] = {{0, 0}, {1, 1}, {2, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("threads " + std::to_string(c.threads));
+    FakePlatform os;
+    os.files["IN"] = input;
+    os.sideBySideWorkerCount = 4;
+    os.threadsToHave = c.threads;
+    EXPECT_EQ(os.runProgram(args), 0) << os.err;
+    EXPECT_EQ(os.sideBySideRuns, c.sideBySideRuns);
+    EXPECT_EQ(os.out, single.out);
+    EXPECT_TRUE(os.files == single.files);
+    if (c.threads == 0) {
+      EXPECT_EQ(os.events, single.events);
+    }
+  }
+}
+
+class NoGuard : public FakePlatform {
+ public:
+  bool guardPieces(const char* const*, const std::int64_t*, int,
+                   const FileHandle*, const std::atomic<int>*,
+                   const std::atomic<std::int64_t>*) override {
+    return false;
+  }
+};
+
+// Workers already started when the pieces cannot be guarded are let go
+// with nothing to do, and the run goes block by block.
+TEST(SideBySide, WorkersStartedBeforeAGuardThatFailsEndAndTheRunGoesOn) {
+  std::mt19937_64 random(18);
+  const std::string input = randomInput(random, 7 * block + 11);
+  const std::vector<std::string> args = {"IN", "OUT", "/X", "/S30"};
+  FakePlatform single;
+  single.files["IN"] = input;
+  ASSERT_EQ(single.runProgram(args), 0) << single.err;
+  NoGuard os;
+  os.files["IN"] = input;
+  os.sideBySideWorkerCount = 3;
+  EXPECT_EQ(os.runProgram(args), 0) << os.err;
+  EXPECT_EQ(os.sideBySideRuns, 1);
+  EXPECT_EQ(os.out, single.out);
+  EXPECT_TRUE(os.files == single.files);
+  EXPECT_EQ(os.events, single.events);
 }
 
 // An input cut short while its pieces are written side by side ends the
