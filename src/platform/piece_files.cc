@@ -38,6 +38,7 @@ constexpr std::size_t longestSeriesPart = nameLimit - fixedChars;
 
 enum State : sig_atomic_t {
   freeEntry = 0,
+  creating,        // noted, its file being made under the unfinished name
   unnamed,         // under its unfinished name, open on fd
   named,           // under its own name
   keptUnfinished,  // its close failed: it stays under the unfinished name
@@ -269,39 +270,47 @@ int createPiece(const char* path, mode_t mode) {
     // No room to keep it unnamed: the piece is made under its own name.
     return open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   }
-  const int fd =
-      open(unfinished, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  if (fd < 0) {
-    return -1;
-  }
-  // A run that finds this lock held leaves the piece alone. A filesystem
-  // without locks still gets the piece.
-  flock(fd, LOCK_EX | LOCK_NB);
   PieceFile& entry = table[index];
   // What an ending or an earlier run left of the entry before.
   std::free(entry.path);
   std::free(entry.unfinished);
   entry.path = copyOf(path);
   entry.unfinished = copyOf(unfinished);
-  struct stat info;
-  if (entry.path == nullptr || entry.unfinished == nullptr ||
-      fstat(fd, &info) != 0) {
-    close(fd);
-    unlink(unfinished);
+  if (entry.path == nullptr || entry.unfinished == nullptr) {
     errno = ENOMEM;
     return -1;
   }
-  entry.fd = fd;
+  entry.fd = -1;
   entry.lockFd = -1;
   entry.hasBytes = 0;
   entry.flushFolder = false;
-  entry.device = info.st_dev;
-  entry.inode = info.st_ino;
-  // A handler that runs between these lines sees no half-made entry.
+  // Noted before it exists, so that an ending at any point finds it: the
+  // name is this run's alone, so whatever stands under it is this piece.
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  entry.state = unnamed;
+  entry.state = creating;
   used = index + 1;
   settled = 0;
+  const int fd =
+      open(unfinished, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  struct stat info;
+  if (fd < 0 || fstat(fd, &info) != 0) {
+    const int error = errno;
+    if (fd >= 0) {
+      close(fd);
+      unlink(unfinished);
+    }
+    entry.state = gone;
+    errno = error;
+    return -1;
+  }
+  // A run that finds this lock held leaves the piece alone. A filesystem
+  // without locks still gets the piece.
+  flock(fd, LOCK_EX | LOCK_NB);
+  entry.device = info.st_dev;
+  entry.inode = info.st_ino;
+  entry.fd = fd;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  entry.state = unnamed;
   return fd;
 }
 
@@ -408,6 +417,11 @@ void settlePieces() {
   }
   for (int i = 0; i < count; ++i) {
     PieceFile& entry = table[i];
+    if (entry.state == creating) {
+      unlink(entry.unfinished);  // empty, or not there yet
+      entry.state = gone;
+      continue;
+    }
     if (i <= lastWithBytes) {
       // A piece whose close failed keeps its place in a failed run too.
       if ((entry.state == unnamed || entry.state == keptUnfinished) &&

@@ -66,10 +66,15 @@ void endBySignal(int signal, siginfo_t* info, void*) {
   // hold it: the run's own thread takes it, with what the sender gave, so
   // that nothing is created, closed or named beside the ending.
   if (sentFromOutside(signal, info) && info != nullptr &&
-      static_cast<pid_t>(syscall(SYS_gettid)) != runThread &&
-      syscall(SYS_rt_tgsigqueueinfo, getpid(), runThread, signal, info) ==
-          0) {
-    return;
+      static_cast<pid_t>(syscall(SYS_gettid)) != runThread) {
+    // Queued as from the sender (the only code the system lets one thread
+    // queue for another), so that it still reads as sent from outside.
+    siginfo_t forwarded = *info;
+    forwarded.si_code = SI_QUEUE;
+    if (syscall(SYS_rt_tgsigqueueinfo, getpid(), runThread, signal,
+                &forwarded) == 0) {
+      return;
+    }
   }
   // One that the process raised on itself publishes nothing further and
   // never waits for the writers (it may be one of them): it leaves what a
@@ -135,8 +140,12 @@ void startRunEnding() {
     struct sigaction action = {};
     action.sa_sigaction = endBySignal;
     action.sa_flags = SA_SIGINFO;
-    // A second signal waits until the first has done everything.
+    // A second signal, fault signals sent from outside too, waits until
+    // the first has done everything.
     action.sa_mask = heldSignals;
+    for (int j = 0; j < count; ++j) {
+      sigaddset(&action.sa_mask, list[j].number);
+    }
     sigaction(signal, &action, nullptr);
   }
   sigset_t fileSize;
@@ -165,6 +174,9 @@ void letFileSizeSignalIn(bool in) {
 void endRun(int status) {
   endProgressLine();
   if (status == 1) {
+    // A signal that came now would find the pieces half settled.
+    sigset_t before;
+    holdEndingSignals(before);
     settlePieces();
   }
   restoreTerminal();

@@ -276,7 +276,9 @@ TEST_F(KilledRun, TheOutputFolderRemovedUnderTheRunIsAFailure) {
       if (waitpid(c.fenwix, &status, WNOHANG) != 0) {
         break;  // over before the folder could go: nothing to see
       }
-      ASSERT_EQ(std::system(("rm -rf '" + dir.file("out") + "'").c_str()), 0);
+      // Moved away at once (a removal would race with the creations), and
+      // removed after.
+      ASSERT_EQ(rename(dir.file("out").c_str(), dir.file("gone").c_str()), 0);
       status = finish(c);
       caught = true;
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1)
