@@ -52,9 +52,10 @@ std::vector<std::string> prepare(Place place, const TempDir& dir) {
       symlink("drive", dir.file("A:").c_str());
       return {"IN", "A:PART", "/F", "/X"};
     case Place::LongCopy: {
-      // 2 GB that take no room: the copy runs long enough to be caught.
+      // 999 MB that take no room, as many pieces as a series holds: the
+      // copy runs long enough to be caught.
       dir.write("BIG", "");
-      truncate(dir.file("BIG").c_str(), 2000000000);
+      truncate(dir.file("BIG").c_str(), 999 * pieceSize);
       return {"BIG", "PART", "/S1000", "/X"};
     }
   }
@@ -105,7 +106,7 @@ TEST(Signals, EndTheRunWithTheTerminalAsItWasAndFinishedPiecesWhole) {
           made.push_back(name);
       }
       ASSERT_GE(made.size(), 3u);
-      EXPECT_LT(made.size(), 2000u) << "the copy ended before the signal";
+      EXPECT_LT(made.size(), 999u) << "the copy ended before the signal";
       for (std::size_t i = 0; i + 1 < made.size(); ++i) {
         struct stat info;
         ASSERT_EQ(stat(dir.file(made[i]).c_str(), &info), 0);
