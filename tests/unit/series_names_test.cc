@@ -224,9 +224,7 @@ TEST(SeriesNames, APlanTheSeriesCannotHoldIsRefusedBeforeAByte) {
       {{"IN", "P.990", "/S1", "/X"},
        10001,
        planRefused("11 pieces of 1 K", 10)},
-      {{"IN", "P.1999", "/S1.5", "/X"},
-       2000,
-       planRefused("2 pieces of 1 K", 1)},
+      {{"IN", "P.1999", "/S1", "/X"}, 2000, planRefused("2 pieces of 1 K", 1)},
   };
   for (const Case& c : cases) {
     Result r;
