@@ -53,10 +53,11 @@ std::vector<std::string> prepare(Place place, const TempDir& dir) {
       return {"IN", "A:PART", "/F", "/X"};
     case Place::LongCopy: {
       // 999 MB that take no room, as many pieces as a series holds: the
-      // copy runs long enough to be caught.
+      // copy runs long enough to be caught. The end-of-file cut (no 0x1A
+      // among zeros) keeps the pieces one after the other.
       dir.write("BIG", "");
       truncate(dir.file("BIG").c_str(), 999 * pieceSize);
-      return {"BIG", "PART", "/S1000", "/X"};
+      return {"BIG", "PART", "/S1000", "/E", "/X"};
     }
   }
   return {};
