@@ -418,8 +418,9 @@ char* nameOf(const Layout& layout, int piece) {
 }
 
 // The names of all planned pieces, numbered on from the first, which is
-// open; true when none of the others exists, is the input or is the same
-// as another, and the series holds them all.
+// open; true when none of the others exists (the input among them: the
+// copy one by one refuses it as it comes), no two are the same, and the
+// series holds them all.
 bool nameFreePieces(const SplitJob& job, Platform& os, Layout& layout) {
   std::strcpy(layout.names, job.outputName);
   for (int k = 1; k < layout.plan.count; ++k) {

@@ -196,6 +196,20 @@ TEST(SeriesNames, TheInputIsNeverAPiece) {
   }
 }
 
+// Side by side the input among the planned names sends the run one by
+// one, which writes the pieces before it and stops at the input.
+TEST(SeriesNames, SideBySideNeverPlansTheInputAsAPiece) {
+  const std::size_t length = 6 * static_cast<std::size_t>(copyBufferSize);
+  Result r;
+  runWith(r, Given{.input = "P.003", .length = length},
+          {"P.003", "P", "/S32", "/X"}, "", 6);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.os.sideBySideRuns, 0);
+  EXPECT_EQ(r.os.err, writeFailed + because("P.003", isTheInput));
+  EXPECT_EQ(r.pieces, (std::vector<std::string>{"P.001", "P.002"}));
+  EXPECT_TRUE(r.os.files["P.003"] == bytesOf(length));
+}
+
 // A stream cannot be planned: it ends where the series does, with every
 // piece written whole.
 TEST(SeriesNames, AStreamEndsWhenTheSeriesIsFull) {
