@@ -28,9 +28,9 @@ Attempt tryNextOutput(SplitJob& job, Platform& os) {
   if (os.fileExists(job.outputName)) {
     reportError(job, os, ErrorCode::OutputExists);
     // A piece this run wrote itself (a new series naming this run's
-    // files) is never offered: written
-    // over, the series could no longer be joined. It is refused as in a
-    // batch run, and the write that follows fails.
+    // files) is never offered: written over, the series could no longer be
+    // joined. It is refused as in a batch run, and the write that follows
+    // fails.
     if (job.batch || os.createdByThisRun(job.outputName)) {
       return Attempt::keptInBatch;
     }

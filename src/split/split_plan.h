@@ -27,7 +27,8 @@ inline constexpr std::int16_t streamFileCount = 2;
 // False when the pieces planned do not fit between the number of the
 // first piece, which is open, and 999: the line that says so is on
 // standard error, nothing is written into the piece, and the caller asks
-// for other limits or ends the run.
+// for other limits or ends the run. Pieces sized to each disk are not
+// held to a count here: each disk gives its own size.
 bool planSplit(SplitJob& job, Platform& os);
 
 }  // namespace fenwix
