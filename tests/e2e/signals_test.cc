@@ -70,7 +70,9 @@ const char* reached(Place place) {
     case Place::DiskPause:
       return diskPause.c_str();
     case Place::LongCopy:
-      return "Writing PART.003";
+      // Announced once PART.003 is whole: a piece announced last may still
+      // be empty when the signal comes, and goes with the empty files.
+      return "Writing PART.004";
   }
   return "";
 }
