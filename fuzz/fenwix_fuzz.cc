@@ -1,8 +1,9 @@
 // libFuzzer target over everything the program reads from outside: the
 // argument vector (absolute paths, "--", "-" for a stream, --help, long
 // options, sizes with units and names up to the longest length among them),
-// size texts, and the keys typed at its questions, with the whole run
-// against the in-memory platform of the unit tests.
+// size texts, series names of every form (folders, drives, dots, digits,
+// "-"), and the keys typed at its questions, with the whole run against the
+// in-memory platform of the unit tests.
 //
 // The first byte picks what is fuzzed; the rest is taken apart by
 // FuzzedDataProvider. Any crash, overrun, leak or undefined behaviour is a
@@ -18,7 +19,9 @@
 
 #include "job/split_job.h"
 #include "run/options.h"
+#include "split/piece_write.h"
 #include "support/fake_platform.h"
+#include "text/piece_name.h"
 #include "text/size_text.h"
 
 namespace {
@@ -360,12 +363,121 @@ void fuzzWholeRun(FuzzedDataProvider& data) {
   }
 }
 
+// A series name built of the parts that the naming rules tell apart: a
+// drive, folders (one of them existing), dots, digits, "-", separators.
+std::string seriesName(FuzzedDataProvider& data) {
+  static const char* const starts[] = {"",      "A:",  "a:",  "B:",    "dir/",
+                                       "d.5\\", "./",  "../", "parts", ".",
+                                       "-",     "/m/", "A:.", "stdin", "P."};
+  static const char* const pieces[] = {".",   "..", "5",  "007", "1234",
+                                       "-",   "/",  "\\", ":",   "x",
+                                       "tar", " ",  ".-5"};
+  std::string name = starts[data.ConsumeIntegralInRange<int>(0, 14)];
+  const int count = data.ConsumeIntegralInRange<int>(0, 6);
+  for (int i = 0; i < count; ++i) {
+    name += data.ConsumeBool()
+                ? std::string(pieces[data.ConsumeIntegralInRange<int>(0, 12)])
+                : data.ConsumeRandomLengthString(6);
+  }
+  return std::string(name.c_str());  // the program sees up to a zero
+}
+
+// By the rules alone: from a series name (a folder's, with a piece name
+// put in it) the first piece and every later one up to 999 are as long as
+// each other, and the numbers run on by one.
+void checkSeriesRule(const std::string& series) {
+  // An empty name is no series: the program asks for one instead.
+  char name[fenwix::nameBufferSize];
+  if (series.empty() || series.size() >= sizeof name)
+    return;
+  std::strcpy(name, series.c_str());
+  if (fenwix::endsAsFolder(name) &&
+      !fenwix::putInFolder(name, "IN", sizeof name))
+    return;
+  const fenwix::SeriesStart start = fenwix::readSeriesStart(name);
+  if (start.number < 0 || start.number > fenwix::lastPieceNumber)
+    finding("a first number outside the series");
+  if (start.stemLength + fenwix::pieceNumberChars >= sizeof name)
+    return;
+  fenwix::writePieceNumber(name, start.stemLength, start.number);
+  const std::size_t length = std::strlen(name);
+  if (fenwix::pieceNameLength(name) != length)
+    finding("a piece name does not give back its own stem");
+  char next[fenwix::nameBufferSize];
+  int number = start.number;
+  while (fenwix::nextPieceName(name, next, sizeof next)) {
+    ++number;
+    if (std::strlen(next) != length)
+      finding("a piece name grew from one piece to the next");
+    if (fenwix::readSeriesStart(next).number != number)
+      finding("the pieces are not numbered on by one");
+    std::strcpy(name, next);
+  }
+  if (number != fenwix::lastPieceNumber)
+    finding("a series ended before 999");
+}
+
+// The whole run with that series, one by one or side by side: every piece
+// it creates has the length of the first, none is the input, and what the
+// pieces hold joins into the input when the run succeeds.
+void fuzzSeriesNames(FuzzedDataProvider& data) {
+  const std::string series = seriesName(data);
+  checkSeriesRule(series);
+  FakePlatform os;
+  addFolders(os);
+  os.directories.insert("parts");
+  const bool stream = data.ConsumeBool();
+  const char* input = stream ? "-" : "IN";
+  const auto length = data.ConsumeIntegralInRange<std::size_t>(
+      0, 5 * static_cast<std::size_t>(fenwix::copyBufferSize));
+  os.files[input] = std::string(length, 'i');
+  if (stream)
+    os.streams.insert(input);
+  os.sideBySideWorkerCount = data.ConsumeIntegralInRange<int>(1, 4);
+  const std::string size =
+      "/S" + std::to_string(data.ConsumeIntegralInRange<int>(1, 40));
+  std::vector<std::string> args{input};
+  if (data.ConsumeBool()) {
+    args.push_back(series);
+    args.push_back("/X");
+  }
+  args.push_back(size);
+  // Enter at the series question, a pause question, then the input name.
+  os.keys = "\rnIN\r";
+  const int status = os.runProgram(args);
+  if (status != 0 && status != 1)
+    finding("an unknown exit status");
+  std::size_t first = 0;
+  std::string joined;
+  for (const std::string& event : os.events) {
+    if (event.rfind("create:", 0) != 0)
+      continue;
+    const std::string name = event.substr(7);
+    if (first == 0)
+      first = name.size();
+    if (name.size() != first)
+      finding("a piece name grew from one piece to the next");
+    if (name == input)
+      finding("the input was taken for a piece");
+    joined += os.files[name];
+  }
+  if (status == 0 && joined != std::string(length, 'i'))
+    finding("the pieces do not join into the input");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes,
                                       std::size_t size) {
   FuzzedDataProvider data(bytes, size);
-  switch (data.ConsumeIntegralInRange<int>(0, 2)) {
+  // Six ways, so that the series names take a value of their own and every
+  // older input of the corpus still picks what it picked.
+  const int pick = data.ConsumeIntegralInRange<int>(0, 5);
+  if (pick == 5) {
+    fuzzSeriesNames(data);
+    return 0;
+  }
+  switch (pick % 3) {
     case 0:
       fuzzSizeText(data);
       break;

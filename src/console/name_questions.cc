@@ -18,17 +18,17 @@ void askInputName(SplitJob& job, Platform& os) {
 void askSeriesName(SplitJob& job, Platform& os) {
   writeOutText(os, "Output Series ([CR] to use Input name) = ");
   readLine(os, job.outputName, maxNameChars, false);
-  if (job.outputName[0] != '\0') {
+  job.seriesIsStem = job.outputName[0] == '\0';
+  if (!job.seriesIsStem) {
     return;
   }
   if (job.outputsOpened != 0) {
     os.exitProcess(1);
   }
-  std::strcpy(job.outputName, job.inputName);
-  char* dot = numberingDot(job.outputName);
-  if (dot != nullptr) {
-    *dot = '\0';
-  }
+  // The input's whole name, so that its pieces sit beside it and no
+  // pattern that joins them takes the input in; a stream has no name, and
+  // its pieces go into the working folder.
+  std::strcpy(job.outputName, job.inputIsStream ? streamStem : job.inputName);
 }
 
 void askFloppyQuestions(SplitJob& job, Platform& os) {

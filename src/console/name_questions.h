@@ -12,8 +12,8 @@ namespace fenwix {
 void askInputName(SplitJob& job, Platform& os);
 
 // One entry of the series name into outputName. An empty one takes the
-// input name cut at its numbering dot before the first output file, and
-// ends the run after it.
+// input's whole name as the stem (the stream's stem for a stream) before
+// the first output file, and ends the run after it.
 void askSeriesName(SplitJob& job, Platform& os);
 
 // Whether to pause before each output file and, if so, whether to size

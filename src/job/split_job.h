@@ -34,6 +34,11 @@ struct SplitJob {
   // from numberNextOutput on, the complete name of the current output
   // file; emptied when the user declines to overwrite.
   char outputName[nameBufferSize] = {};
+  // The series name in outputName is a stem to number whole, with no
+  // number read from its end and no folder looked for: the input's name
+  // taken at an empty answer, or a folder's series. Set by the series
+  // question and the folder rule, cleared by numberNextOutput.
+  bool seriesIsStem = false;
   // /X, from the command line: no question about names, overwriting or
   // closing options, and the settings must be complete.
   bool batch = false;

@@ -83,6 +83,9 @@ class Platform {
   virtual bool createdByThisRun(const char* name) = 0;
   // True when the name leads to a directory (through symbolic links).
   virtual bool directoryExists(const char* name) = 0;
+  // True when the name leads (through symbolic links) to the open file
+  // itself: the same device and inode.
+  virtual bool isSameFile(const char* name, FileHandle file) = 0;
   virtual bool deleteFile(const char* name) = 0;
   // Bytes read, as many as asked unless the input ends first (a stream is
   // read until the block is full): fewer only when a read gave nothing, the

@@ -322,6 +322,15 @@ bool PosixPlatform::directoryExists(const char* name) {
          S_ISDIR(info.st_mode);
 }
 
+bool PosixPlatform::isSameFile(const char* name, FileHandle file) {
+  char path[systemPathSize];
+  struct stat named;
+  struct stat opened;
+  return systemPath(name, path) && stat(path, &named) == 0 &&
+         fstat(file, &opened) == 0 && named.st_dev == opened.st_dev &&
+         named.st_ino == opened.st_ino;
+}
+
 bool PosixPlatform::deleteFile(const char* name) {
   char path[systemPathSize];
   if (!systemPath(name, path)) {

@@ -23,6 +23,9 @@ Attempt tryNextOutput(SplitJob& job, Platform& os, bool firstOfSeries) {
       pauseForDisk(job, os);
     }
   }
+  // Before the existence test, so that the input is never offered as an
+  // old piece to write over, nor named as one to remove.
+  refuseInputAsPiece(job, os);
   // Before the existence test, so that a rerun it refuses has tidied up
   // what a killed run left; on removable media, on every medium.
   if (firstOfSeries || job.floppyPause) {
@@ -30,10 +33,10 @@ Attempt tryNextOutput(SplitJob& job, Platform& os, bool firstOfSeries) {
   }
   if (os.fileExists(job.outputName)) {
     reportError(job, os, ErrorCode::OutputExists);
-    // A piece this run wrote itself (the numbering come round after 999,
-    // or a new series naming this run's files) is never offered: written
-    // over, the series could no longer be joined. It is refused as in a
-    // batch run, and the write that follows fails.
+    // A piece this run wrote itself (a new series naming this run's
+    // files) is never offered: written over, the series could no longer be
+    // joined. It is refused as in a batch run, and the write that follows
+    // fails.
     if (job.batch || os.createdByThisRun(job.outputName)) {
       return Attempt::keptInBatch;
     }
@@ -47,9 +50,27 @@ Attempt tryNextOutput(SplitJob& job, Platform& os, bool firstOfSeries) {
   return Attempt::created;
 }
 
+// A series name just given that names a folder becomes the series of the
+// input's name in it. False when that name is not known yet: the input
+// named on the command line could not be opened, and the first piece
+// waits until one is.
+bool takeSeriesName(SplitJob& job, Platform& os) {
+  if (job.seriesIsStem || !seriesNamesFolder(job, os)) {
+    return true;
+  }
+  if (job.input == noFile) {
+    return false;
+  }
+  putSeriesInFolder(job, os);
+  return true;
+}
+
 }  // namespace
 
 void openNextOutput(SplitJob& job, Platform& os) {
+  if (job.outputsOpened == 0 && !takeSeriesName(job, os)) {
+    return;
+  }
   // Each new series is a fresh entry, with the floppy questions for a name
   // on a drive.
   bool firstOfSeries = job.outputsOpened == 0;
@@ -60,6 +81,7 @@ void openNextOutput(SplitJob& job, Platform& os) {
     if (job.outputName[1] == ':') {
       askFloppyQuestions(job, os);
     }
+    takeSeriesName(job, os);
   }
 }
 
@@ -67,6 +89,12 @@ void askMissingNames(SplitJob& job, Platform& os) {
   while (job.inputName[0] == '\0') {
     askInputName(job, os);
     openInput(job, os);
+  }
+  // A folder named on the command line, left for an input to name its
+  // pieces after.
+  if (job.output == noFile && job.outputName[0] != '\0' &&
+      job.outputsOpened == 0) {
+    openNextOutput(job, os);
   }
   // Only the first name asked gets the floppy questions.
   bool firstName = true;

@@ -12,6 +12,24 @@
 
 namespace fenwix {
 
+namespace {
+
+// A plan the series cannot hold is never begun: a batch run ends, and
+// the user is asked for other limits.
+void planWithinSeries(SplitJob& job, Platform& os) {
+  askLimit(job, os);
+  while (!planSplit(job, os)) {
+    if (job.batch) {
+      os.exitProcess(1);
+    }
+    job.maxSize = 0;
+    job.fileCount = 0;
+    askLimit(job, os);
+  }
+}
+
+}  // namespace
+
 int runJob(Platform& os, int argc, const char* const* argv) {
   if (answerInfoRequest(os, argc, argv)) {
     return 0;
@@ -37,8 +55,7 @@ int runJob(Platform& os, int argc, const char* const* argv) {
     askMissingNames(job, os);
   }
 
-  askLimit(job, os);
-  planSplit(job, os);
+  planWithinSeries(job, os);
   askEndingOptions(job, os);
   copyAndSplit(job, os, openNextOutput);
 

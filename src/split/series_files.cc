@@ -71,21 +71,43 @@ void openInput(SplitJob& job, Platform& os) {
   }
 }
 
+bool seriesNamesFolder(const SplitJob& job, Platform& os) {
+  return endsAsFolder(job.outputName) || os.directoryExists(job.outputName);
+}
+
+void putSeriesInFolder(SplitJob& job, Platform& os) {
+  // As cp FILE DIR: the piece keeps the input's own name, folders left out.
+  const char* part = job.inputIsStream ? streamStem : lastPart(job.inputName);
+  if (!putInFolder(job.outputName, part, sizeof job.outputName)) {
+    failRun(job, os, RunEndingError::WriteFailed);
+  }
+  job.seriesIsStem = true;
+}
+
 void numberNextOutput(SplitJob& job, Platform& os) {
-  std::int16_t number = takeBaseNumber(job.outputName);
-  if (job.outputsOpened != 0) {
-    number = static_cast<std::int16_t>(number + 1);
+  SeriesStart start = readSeriesStart(job.outputName);
+  if (job.seriesIsStem) {
+    start = SeriesStart{std::strlen(job.outputName), 1};
+    job.seriesIsStem = false;
+  }
+  const int number = start.number + (job.outputsOpened != 0 ? 1 : 0);
+  if (number > lastPieceNumber) {
+    failWithReason(job, os, RunEndingError::WriteFailed, job.outputName,
+                   "the series is full: no piece comes after 999");
   }
   // A name with no room for ".NNN" could never be created.
-  const std::size_t seriesLength = std::strlen(job.outputName);
-  if (seriesLength + pieceNumberChars >
+  if (start.stemLength + pieceNumberChars >
       static_cast<std::size_t>(maxNameChars)) {
     failRun(job, os, RunEndingError::WriteFailed);
   }
-  char* end = job.outputName + seriesLength;
-  end[0] = '.';
-  pieceSuffix(number, end + 1);
-  end[pieceNumberChars] = '\0';
+  writePieceNumber(job.outputName, start.stemLength, number);
+}
+
+void refuseInputAsPiece(SplitJob& job, Platform& os) {
+  if (job.input != noFile && os.isSameFile(job.outputName, job.input)) {
+    failWithReason(job, os, RunEndingError::WriteFailed, job.outputName,
+                   "this name is the input file");
+  }
 }
 
 void removeLeftovers(SplitJob& job, Platform& os) {
@@ -100,10 +122,12 @@ void removeLeftovers(SplitJob& job, Platform& os) {
   std::strcpy(first, job.outputName);
   std::strcpy(next, job.outputName);
   bool any = false;
-  for (int piece = 0; piece < 999 && os.fileExists(next); ++piece) {
+  while (os.fileExists(next)) {
     std::strcpy(last, next);
     any = true;
-    nextPieceName(last, next);
+    if (!nextPieceName(last, next, sizeof next)) {
+      break;  // the series ends at 999
+    }
   }
   char series[nameBufferSize];
   std::strcpy(series, job.outputName);

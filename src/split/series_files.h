@@ -12,16 +12,30 @@ namespace fenwix {
 // Opens inputName; on failure reports error 4 and empties the name.
 void openInput(SplitJob& job, Platform& os);
 
+// True when the series name in outputName names a folder: it ends in a
+// separator, is a bare drive, or is an existing directory.
+bool seriesNamesFolder(const SplitJob& job, Platform& os);
+
+// Turns the folder named by outputName into the series of the input's
+// last part in it (the stream's stem for a stream), to be numbered whole.
+// A series that does not fit ends the run with error 9.
+void putSeriesInFolder(SplitJob& job, Platform& os);
+
 // Turns outputName, a series name or the name of the file before, into the
-// name of the next output file: the number after its numbering dot (or 1)
-// for the first file, one more after it. A name with no room for the
-// number ends the run with error 9.
+// name of the next output file: the stem and the number the series name
+// gives for the first file, one more after it. A name with no room for the
+// number ends the run with error 9; a number past 999 (the series is full)
+// too, with the reason.
 void numberNextOutput(SplitJob& job, Platform& os);
 
 // Removes what runs that were killed left unfinished of the series of
 // outputName (a complete piece name) in its folder, and says so, with the
 // named pieces from outputName on that stand complete.
 void removeLeftovers(SplitJob& job, Platform& os);
+
+// Ends the run with error 9 and the reason when outputName leads to the
+// input itself, which must never be written over or into.
+void refuseInputAsPiece(SplitJob& job, Platform& os);
 
 // Deletes the file of outputName that the user agreed to write over, and
 // says so when it went. If it stays, the run ends with error 9 and the

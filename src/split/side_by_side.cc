@@ -426,13 +426,15 @@ char* nameOf(const Layout& layout, int piece) {
 }
 
 // The names of all planned pieces, numbered on from the first, which is
-// open; true when none of the others exists and no two are the same.
+// open; true when none of the others exists (the input among them: the
+// copy one by one refuses it as it comes), no two are the same, and the
+// series holds them all.
 bool nameFreePieces(const SplitJob& job, Platform& os, Layout& layout) {
   std::strcpy(layout.names, job.outputName);
   for (int k = 1; k < layout.plan.count; ++k) {
     char* name = nameOf(layout, k);
-    nextPieceName(nameOf(layout, k - 1), name);
-    if (os.fileExists(name)) {
+    if (!nextPieceName(nameOf(layout, k - 1), name, layout.nameSize) ||
+        os.fileExists(name)) {
       return false;
     }
     for (int j = 0; j < k; ++j) {
@@ -478,7 +480,11 @@ bool planRun(const SplitJob& job, Platform& os, std::int64_t length,
   if (layout.workers < 2) {
     return false;
   }
-  layout.nameSize = std::strlen(job.outputName) + 1;
+  // Each slot holds the longest name the rule gives this series, however
+  // the first one reads.
+  const std::size_t firstLength = std::strlen(job.outputName);
+  const std::size_t ruleLength = pieceNameLength(job.outputName);
+  layout.nameSize = (firstLength > ruleLength ? firstLength : ruleLength) + 1;
   layout.teamBlock =
       static_cast<std::uint8_t*>(os.obtainMemory(teamBytes(layout)));
   if (layout.teamBlock == nullptr) {

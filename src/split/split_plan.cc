@@ -1,7 +1,10 @@
 #include "split/split_plan.h"
 
+#include <cstring>
+
 #include "job/errors.h"
 #include "text/decimal.h"
+#include "text/piece_name.h"
 
 namespace fenwix {
 
@@ -21,20 +24,76 @@ std::int64_t sizeForCount(std::int64_t length, std::int16_t fileCount) {
   return size;
 }
 
-void planSplit(SplitJob& job, Platform& os) {
+namespace {
+
+void appendCount(char* text, std::int64_t value) {
+  char digits[24];
+  int length = 0;
+  auto rest = static_cast<std::uint64_t>(value < 0 ? 0 : value);
+  do {
+    digits[length++] = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  char* end = text + std::strlen(text);
+  while (length > 0) {
+    *end++ = digits[--length];
+  }
+  *end = '\0';
+}
+
+// "fenwix: 1500 pieces of 40 K; this series holds at most 999", with the
+// count asked for first when the size came from it.
+void refusePlan(Platform& os, std::int16_t countAsked, std::int64_t pieces,
+                std::int64_t size, int room) {
+  char line[200] = "fenwix: ";
+  if (countAsked != 0) {
+    appendCount(line, countAsked);
+    std::strcat(line, " files asked for: ");
+  }
+  appendCount(line, pieces);
+  std::strcat(line, " pieces of ");
+  const bool inK = size % 1000 == 0;
+  appendCount(line, inK ? size / 1000 : size);
+  std::strcat(line, inK ? " K" : size == 1 ? " byte" : " bytes");
+  std::strcat(line, "; this series holds at most ");
+  appendCount(line, room);
+  std::strcat(line, "\n");
+  os.writeErr(line, std::strlen(line));
+}
+
+}  // namespace
+
+bool planSplit(SplitJob& job, Platform& os) {
   if (job.inputIsStream) {
     job.fileCount = streamFileCount;
-    return;
+    return true;
   }
   const std::int64_t length = os.seekToEnd(job.input);
   if (length < 0 || !os.seekToStart(job.input)) {
     failRun(job, os, RunEndingError::ReadFailed);
   }
+  const std::int16_t countAsked = job.maxSize == 0 ? job.fileCount : 0;
   if (job.maxSize != 0) {
     job.fileCount = countForSize(length, job.maxSize);
   } else {
     job.maxSize = sizeForCount(length, job.fileCount);
   }
+  // Pieces sized to each disk take the room of their own disk, which the
+  // first one says nothing about: such a series ends at 999 if it must.
+  if (job.fitToDisk != 0) {
+    return true;
+  }
+  // Counted whole, not in the 16 bits fileCount keeps: the pieces the copy
+  // will make of the bytes, however the count was given (a count above
+  // the length gives pieces of one byte, one per byte).
+  const std::int64_t pieces =
+      job.maxSize > 0 ? length / job.maxSize + (length % job.maxSize != 0) : 0;
+  const int room = lastPieceNumber + 1 - readSeriesStart(job.outputName).number;
+  if (pieces <= room) {
+    return true;
+  }
+  refusePlan(os, countAsked, pieces, job.maxSize, room);
+  return false;
 }
 
 }  // namespace fenwix

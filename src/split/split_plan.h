@@ -24,7 +24,12 @@ inline constexpr std::int16_t streamFileCount = 2;
 // length (a size wins over a count given as well); leaves the input at its
 // start. A length that cannot be measured ends the run with error 11. A
 // stream, which always has a size here, is planned as streamFileCount.
-void planSplit(SplitJob& job, Platform& os);
+// False when the pieces planned do not fit between the number of the
+// first piece, which is open, and 999: the line that says so is on
+// standard error, nothing is written into the piece, and the caller asks
+// for other limits or ends the run. Pieces sized to each disk are not
+// held to a count here: each disk gives its own size.
+bool planSplit(SplitJob& job, Platform& os);
 
 }  // namespace fenwix
 

@@ -36,7 +36,7 @@ Ran converse(const std::vector<std::string>& args, const TempDir& dir,
   return r;
 }
 
-TEST(Dialogue, NoNamesAsksBothAndAnEmptySeriesTakesTheInputNameUpToItsDot) {
+TEST(Dialogue, NoNamesAsksBothAndAnEmptySeriesTakesTheWholeInputName) {
   TempDir dir;
   dir.write("DATA.TXT", "hello\n");
   PtySession s({}, dir.path());
@@ -44,13 +44,13 @@ TEST(Dialogue, NoNamesAsksBothAndAnEmptySeriesTakesTheInputNameUpToItsDot) {
   // The first output file is created as soon as the series is known.
   std::size_t seen = 0;
   ASSERT_TRUE(waitPast(s, seriesPrompt, seen));
-  EXPECT_FALSE(dir.exists("DATA.001"));
+  EXPECT_FALSE(dir.exists("DATA.TXT.001"));
   ASSERT_TRUE(s.waitUntilReadingKey());
   s.send("\r");
   ASSERT_TRUE(waitPast(s, limitQuestion, seen));
   // Under its unfinished name until it is whole.
-  EXPECT_FALSE(dir.exists("DATA.001"));
-  EXPECT_TRUE(hasUnfinishedPiece(dir.path(), "DATA.001"));
+  EXPECT_FALSE(dir.exists("DATA.TXT.001"));
+  EXPECT_TRUE(hasUnfinishedPiece(dir.path(), "DATA.TXT.001"));
   ASSERT_TRUE(answerAll(s, {{limitQuestion, "s"},
                             {sizePrompt, "1\r"},
                             {eofQuestion, "n"},
@@ -60,10 +60,10 @@ TEST(Dialogue, NoNamesAsksBothAndAnEmptySeriesTakesTheInputNameUpToItsDot) {
       s.screen(),
       onScreen(title + inputPrompt + "DATA.TXT\n" + seriesPrompt + "\n" +
                limitQuestion + "S\n" + sizePrompt + "1\n" + eofQuestion +
-               "N\n" + duplicatesQuestion + "N\n" + "Writing DATA.001\n"));
+               "N\n" + duplicatesQuestion + "N\n" + "Writing DATA.TXT.001\n"));
   EXPECT_EQ(s.stderrText(), "");
-  EXPECT_EQ(dir.read("DATA.001"), "hello\n");
-  EXPECT_EQ(dir.list(), (std::vector<std::string>{"DATA.001", "DATA.TXT"}));
+  EXPECT_EQ(dir.read("DATA.TXT.001"), "hello\n");
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"DATA.TXT", "DATA.TXT.001"}));
 }
 
 TEST(Dialogue, MissingInputFromTheCommandLineAsksOnlyForTheInput) {
@@ -211,9 +211,10 @@ TEST(Dialogue, ASeriesTakenFromAnInputOnADriveBringsTheFloppyQuestions) {
     std::string progress;
   };
   const std::vector<Case> cases = {
-      {"A:REPORT.TXT", "A:/REPORT.TXT", "A:/REPORT.001", "A:REPORT.001"},
-      {"C:\\WORK.1\\DATA.TXT", "C:/WORK.1/DATA.TXT", "C:/WORK.1/DATA.001",
-       "C:\\WORK.1\\DATA.001"},
+      {"A:REPORT.TXT", "A:/REPORT.TXT", "A:/REPORT.TXT.001",
+       "A:REPORT.TXT.001"},
+      {"C:\\WORK.1\\DATA.TXT", "C:/WORK.1/DATA.TXT", "C:/WORK.1/DATA.TXT.001",
+       "C:\\WORK.1\\DATA.TXT.001"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input);

@@ -138,20 +138,20 @@ class FromDir {
 
 // A name typed to the longest length ends its entry by itself, so the
 // line feed after it is the empty answer to the series question.
+// The input's whole name is the stem, its ".TXT" too: a name of the
+// longest length leaves no room for the number, and the run ends before
+// anything is created.
 TEST(PipedDialogue, ALongestInputNameEndsItsEntryAndEnterAnswersTheSeries) {
   TempDir dir;
   const FromDir from(dir);
   const std::string name = from.longestName('D', ".TXT");
-  const std::string series = name.substr(0, name.size() - 4);
   from.write(name, "hello\n");
   const PipedRun r = runPiped({}, dir.path(), name + "\ns1\nnn");
-  EXPECT_EQ(r.ended.exitCode, 0) << r.err;
-  EXPECT_EQ(r.out.rfind(title + inputPrompt + name + "\n" + seriesPrompt +
-                            "\n" + limitQuestion,
-                        0),
-            0u);
-  EXPECT_NE(r.out.find("Writing " + series + ".001\n"), std::string::npos);
-  EXPECT_EQ(from.read(series + ".001"), "hello\n");
+  EXPECT_EQ(r.ended.exitCode, 1) << r.err;
+  EXPECT_EQ(r.out, title + inputPrompt + name + "\n" + seriesPrompt + "\n");
+  EXPECT_EQ(r.err, "Error writing output file\a\n");
+  EXPECT_EQ(from.besides(name),
+            std::vector<std::string>{name.substr(name.rfind('/') + 1)});
 }
 
 // Without a '.', the whole input name becomes the series, which leaves no

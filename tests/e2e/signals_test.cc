@@ -53,10 +53,12 @@ std::vector<std::string> prepare(Place place, const TempDir& dir) {
       symlink("drive", dir.file("A:").c_str());
       return {"IN", "A:PART", "/F", "/X"};
     case Place::LongCopy: {
-      // 2 GB that take no room: the copy runs long enough to be caught.
+      // 999 MB that take no room, as many pieces as a series holds: the
+      // copy runs long enough to be caught. The end-of-file cut (no 0x1A
+      // among zeros) keeps the pieces one after the other.
       dir.write("BIG", "");
-      truncate(dir.file("BIG").c_str(), 2000000000);
-      return {"BIG", "PART", "/S1000", "/X"};
+      truncate(dir.file("BIG").c_str(), 999 * pieceSize);
+      return {"BIG", "PART", "/S1000", "/E", "/X"};
     }
   }
   return {};
@@ -69,8 +71,8 @@ const char* reached(Place place) {
     case Place::DiskPause:
       return diskPause.c_str();
     case Place::LongCopy:
-      // Three pieces whole, the fourth begun: one with no byte yet is
-      // removed with the run.
+      // Announced once PART.003 is whole: a piece announced last may still
+      // be empty when the signal comes, and goes with the empty files.
       return "Writing PART.004";
   }
   return "";
@@ -108,7 +110,7 @@ TEST(Signals, EndTheRunWithTheTerminalAsItWasAndFinishedPiecesWhole) {
           made.push_back(name);
       }
       ASSERT_GE(made.size(), 3u);
-      EXPECT_LT(made.size(), 2000u) << "the copy ended before the signal";
+      EXPECT_LT(made.size(), 999u) << "the copy ended before the signal";
       for (std::size_t i = 0; i + 1 < made.size(); ++i) {
         struct stat info;
         ASSERT_EQ(stat(dir.file(made[i]).c_str(), &info), 0);

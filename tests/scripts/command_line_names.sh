@@ -167,7 +167,8 @@ fenwix_in_d "${input}i" OUT /S1/X
 expect "a 4096-byte argument: status" "$status" 1
 expect "a 4096-byte argument: stderr" "${err%%$'\n'*}" "Command line filename too long$bell"
 
-# --- The numbering dot is the first '.' of the last part of the series.
+# --- The number is read from a final '.' and digits of the last part of
+# the series; a folder takes the pieces under the input's own name.
 while IFS='|' read -r series piece; do
   fresh
   mkdir -p "$d/backup.d" "$d/my.parts" "$d/dir" "$d/sub.d"
@@ -178,16 +179,20 @@ done <<'EOF'
 ../backup.d/P|../backup.d/P.001
 ../my.parts/P.5|../my.parts/P.005
 ../dir/.cfg|../dir/.cfg.001
-./../backup.d/P.TXT|../backup.d/P.000
+./../backup.d/P.TXT|../backup.d/P.TXT.001
+../my.parts/P.tar.7|../my.parts/P.tar.007
+../dir/|../dir/IN.001
+../backup.d|../backup.d/IN.001
+..|../IN.001
 EOF
-# Enter at the series question cuts the input name by the same rule.
+# Enter at the series question takes the input's whole name as the stem.
 fresh
 mkdir "$d/logs.d" && cp "$d/IN" "$d/logs.d/app.log"
 keys=$'logs.d/app.log\n\n'
 fenwix_in_d /S1
 keys=""
 expect "series from logs.d/app.log: status" "$status" 0
-expect "series from logs.d/app.log: piece" "$(cat "$d/logs.d/app.001")" abc
+expect "series from logs.d/app.log: piece" "$(cat "$d/logs.d/app.log.001")" abc
 
 # --- --help, -h and --version anywhere before -- answer on standard output
 # with 0 and do nothing else; the help text fits 40 lines of 80 columns.

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real binary on real files: empty pieces, an output file that is
-# already there in batch mode, a series that runs past 999 pieces into its
-# own first name, and inputs that are not files.
+# already there in batch mode, a series planned past 999 pieces, and
+# inputs that are not files.
 # Usage: series_files.sh FENWIX_BINARY SOURCE_DIR
 set -u
 bin=$(realpath "$1")
@@ -70,37 +70,31 @@ expect "existing second file: kept" "$(cat "$work/d/OUT.002")" "keep me"
 expect "existing second file: files" "$(cd "$work/d" && ls)" \
   $'IN\nOUT.001\nOUT.002'
 
-# 1001 pieces of one byte: piece 1000 is .000, the next one is .001 again.
+# 1001 pieces of one byte do not fit in a series, which ends at 999: the
+# run is refused before a byte is written, and leaves nothing.
 head -c 1001 /dev/urandom >"$work/big"
 rm -rf "$work/d" && mkdir "$work/d" && cp "$work/big" "$work/d/IN"
 (cd "$work/d" && "$bin" IN OUT /N1001/X </dev/null >"$work/out" 2>"$work/err")
 status=$?
 expect "1001 pieces, batch: status" "$status" 1
 expect "1001 pieces, batch: stderr" "$(cat "$work/err")" \
-  "OUT.001 already exists.$bell"$'\n'"Error writing output file$bell"
-expect "1001 pieces, batch: last progress" "$(tail -2 "$work/out")" \
-  $'Writing OUT.000\nWriting OUT.001'
-expect "1001 pieces, batch: files" "$(cd "$work/d" && ls OUT.* | wc -l)" 1000
-cmp -s <(head -c 1 "$work/big") "$work/d/OUT.001" ||
-  fail "1001 pieces, batch: OUT.001 was changed"
-cmp -s <(head -c 1000 "$work/big" | tail -c 1) "$work/d/OUT.000" ||
-  fail "1001 pieces, batch: OUT.000 is not byte 1000"
+  "fenwix: 1001 files asked for: 1001 pieces of 1 byte; this series holds at most 999"
+grep -q "Writing" "$work/out" && fail "1001 pieces, batch: a piece was written"
+expect "1001 pieces, batch: files" "$(cd "$work/d" && ls)" IN
 
-# Interactive: the run's own first piece is never offered for overwriting.
-# It is refused as in a batch run, with no question, and every piece stays.
+# Interactive: the limit question comes again, and other limits go on.
 rm -rf "$work/d" && mkdir "$work/d" && cp "$work/big" "$work/d/IN"
-(cd "$work/d" && printf 'yy' | "$bin" IN OUT /S0.001 >"$work/out" 2>"$work/err")
+(cd "$work/d" && printf 'n1001\rs0.5\rnn' | "$bin" IN OUT >"$work/out" 2>"$work/err")
 status=$?
-expect "1001 pieces, interactive: status" "$status" 1
-# (The decimal point of /S0.001 is refused first, as an option letter.)
-expect "1001 pieces, interactive: stderr" "$(tail -n 2 "$work/err")" \
-  "OUT.001 already exists.$bell"$'\n'"Error writing output file$bell"
-expect "1001 pieces, interactive: last progress" "$(tail -2 "$work/out")" \
-  $'Writing OUT.000\nWriting OUT.001'
-grep -q "write over" "$work/out" && fail "1001 pieces, interactive: asked to write over"
-expect "1001 pieces, interactive: files" "$(cd "$work/d" && ls OUT.* | wc -l)" 1000
-cmp -s <(head -c 1 "$work/big") "$work/d/OUT.001" ||
-  fail "1001 pieces, interactive: OUT.001 was changed"
+expect "1001 pieces, interactive: status" "$status" 0
+expect "1001 pieces, interactive: stderr" "$(cat "$work/err")" \
+  "fenwix: 1001 files asked for: 1001 pieces of 1 byte; this series holds at most 999"
+expect "1001 pieces, interactive: limit questions" \
+  "$(grep -o "limit the (S)ize" "$work/out" | wc -l)" 2
+expect "1001 pieces, interactive: files" "$(cd "$work/d" && ls)" \
+  $'IN\nOUT.001\nOUT.002\nOUT.003'
+cmp -s "$work/big" <(cat "$work/d"/OUT.00[123]) ||
+  fail "1001 pieces, interactive: the pieces do not join into the input"
 
 # A directory is no input: error 4 with its reason, never a wait or a
 # split. (A FIFO is a stream, read once its writer comes:

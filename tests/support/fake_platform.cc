@@ -130,6 +130,12 @@ bool FakePlatform::directoryExists(const char* name) {
   return directories.count(key(name)) != 0;
 }
 
+bool FakePlatform::isSameFile(const char* name, FileHandle file) {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
+  const OpenFile* f = find(file);
+  return f != nullptr && f->name == key(name) && files.count(f->name) != 0;
+}
+
 bool FakePlatform::deleteFile(const char* name) {
   const std::lock_guard<std::recursive_mutex> hold(lock_);
   const std::string k = key(name);

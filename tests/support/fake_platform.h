@@ -128,6 +128,7 @@ class FakePlatform : public Platform {
   bool fileExists(const char* name) override;
   bool createdByThisRun(const char* name) override;
   bool directoryExists(const char* name) override;
+  bool isSameFile(const char* name, FileHandle file) override;
   bool deleteFile(const char* name) override;
   std::int64_t readFile(FileHandle file, void* into,
                         std::size_t count) override;

@@ -71,6 +71,15 @@ inline std::string because(const std::string& name, const std::string& why) {
 inline const std::string noSpace = "No space left on device";
 inline const std::string ioError = "Input/output error";
 inline const std::string noSuchFile = "No such file or directory";
+// The reasons of a piece name that cannot be used.
+inline const std::string seriesFull =
+    "the series is full: no piece comes after 999";
+inline const std::string isTheInput = "this name is the input file";
+// The line of a plan the series cannot hold.
+inline std::string planRefused(const std::string& plan, int room) {
+  return "fenwix: " + plan + "; this series holds at most " +
+         std::to_string(room) + "\n";
+}
 
 inline const std::string syntax =
     "Syntax: FENWIX inname.ext outname [/LPEDFX][Nxxx][Sxxx]\n"

@@ -43,32 +43,39 @@ TEST(OutputSeries, NumberedNames) {
       {"SERIES.001", 1, "SERIES.002"},
       {"SERIES.5", 0, "SERIES.005"},
       {"SERIES.005", 7, "SERIES.006"},
-      {"OUT.TXT", 0, "OUT.000"},
+      {"OUT.TXT", 0, "OUT.TXT.001"},
       {"OUT.000", 1, "OUT.001"},
-      {"A.999", 1, "A.000"},
+      {"A.998", 1, "A.999"},
       {"A.1234", 0, "A.234"},
-      {"A.-5", 0, "A.0-5"},
+      {"A.40000", 0, "A.000"},
+      {"A.-5", 0, "A.-5.001"},
       {"C:\\D.X\\F", 0, "C:\\D.X\\F.001"},
       {"NEW", 1, "NEW.002"},
       {"NEW.7", 1, "NEW.008"},
-      {"A. +12", 0, "A.012"},
+      {"A. +12", 0, "A. +12.001"},
       {"A.32767", 1, "A.768"},
-      // The number follows the first '.' of the last part only.
+      {"backup.tar.gz", 0, "backup.tar.gz.001"},
+      {"backup.tar.7", 0, "backup.tar.007"},
+      {"P.", 0, "P.001"},
+      {"-", 0, "-.001"},
+      // The number is read from the end of the last part only.
       {"dir.d/PART", 0, "dir.d/PART.001"},
       {"backup.d/P", 0, "backup.d/P.001"},
       {"my.parts/P.5", 0, "my.parts/P.005"},
       {"dir/.cfg", 0, "dir/.cfg.001"},
       {"dir/.cfg.5", 0, "dir/.cfg.005"},
+      {"dir/.5", 0, "dir/.5.001"},
       {"../backup.d/P", 0, "../backup.d/P.001"},
       {"a.b\\c.d/e.7", 0, "a.b\\c.d/e.007"},
-      {"e.f.7", 0, "e.000"},
+      {"e.f.7", 0, "e.f.007"},
       {"A:.cfg", 0, "A:.cfg.001"},
+      {"A:.5", 0, "A:.5.001"},
       {"A:x.y\\P", 0, "A:x.y\\P.001"},
-      // Of a longer number only its low 16 bits count.
-      {"A.65537", 0, "A.001"},
+      // Of a longer number only its low three digits count.
+      {"A.65537", 0, "A.537"},
       {"A.100000000000000000000", 0, "A.000"},
       {"A.1000000000000000000001", 0, "A.001"},
-      {"A.-100000000000000000001", 0, "A.0-1"},
+      {"A.-100000000000000000001", 0, "A.-100000000000000000001.001"},
   };
   for (const Naming& c : cases) {
     FakePlatform os;
@@ -83,19 +90,6 @@ TEST(OutputSeries, NumberedNames) {
   }
 }
 
-TEST(PieceSuffix, LastThreeCharactersOfTwoZerosAndTheNumber) {
-  const std::pair<std::int16_t, const char*> cases[] = {
-      {0, "000"},      {1, "001"},     {12, "012"}, {999, "999"},
-      {1000, "000"},   {1234, "234"},  {-5, "0-5"}, {-123, "123"},
-      {-32768, "768"}, {32767, "767"},
-  };
-  for (const auto& [number, text] : cases) {
-    char suffix[3];
-    pieceSuffix(number, suffix);
-    EXPECT_EQ(std::string(suffix, 3), text) << number;
-  }
-}
-
 // Creates pieces one after the other as the copy engine does.
 void openPieces(FakePlatform& os, SplitJob& job, int count) {
   for (int i = 0; i < count; ++i) {
@@ -105,7 +99,9 @@ void openPieces(FakePlatform& os, SplitJob& job, int count) {
   }
 }
 
-TEST(OutputSeries, LongSeriesRunsOnAndWrapsIntoItsOwnFirstName) {
+// A series never comes round to 000, which a pattern join would put
+// first: the piece after 999 ends the run and leaves every piece as it is.
+TEST(OutputSeries, LongSeriesEndsAt999) {
   FakePlatform os;
   SplitJob job = jobFor("S");
   job.batch = true;
@@ -113,19 +109,20 @@ TEST(OutputSeries, LongSeriesRunsOnAndWrapsIntoItsOwnFirstName) {
   EXPECT_STREQ(job.outputName, "S.256");
   openPieces(os, job, 1);
   EXPECT_STREQ(job.outputName, "S.257");
-  openPieces(os, job, 1000 - 257);
-  EXPECT_STREQ(job.outputName, "S.000");
-  EXPECT_EQ(os.files.size(), 1000u);
+  openPieces(os, job, 999 - 257);
+  EXPECT_STREQ(job.outputName, "S.999");
+  EXPECT_EQ(os.files.size(), 999u);
 
-  // The 1001st piece takes the name of the first, which exists.
-  os.files["S.001"] = "first";
+  // Written pieces, which the failed run keeps.
+  for (auto& [name, bytes] : os.files) {
+    bytes = name;
+  }
   const int status = run([&] { openPieces(os, job, 1); });
-  EXPECT_EQ(status, -1);
-  EXPECT_STREQ(job.outputName, "S.001");
-  EXPECT_EQ(job.output, noFile);
-  EXPECT_EQ(os.err, alreadyExists("S.001"));
-  EXPECT_EQ(os.files["S.001"], "first");
-  EXPECT_EQ(os.files.size(), 1000u);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(os.err, writeFailed + because("S.999", seriesFull));
+  EXPECT_EQ(os.files.size(), 999u);
+  EXPECT_EQ(os.files["S.999"], "S.999");
+  EXPECT_EQ(os.files.count("S.000"), 0u);
 }
 
 TEST(OutputSeries, DiskPause) {
@@ -226,9 +223,7 @@ TEST(OutputSeries, SeriesOf4091BytesFits) {
     FakePlatform os;
     SplitJob job = jobFor(series);
     EXPECT_EQ(run([&] { openNextOutput(job, os); }), -1);
-    const std::string piece =
-        series.substr(0, series.find('.')) +
-        (series.find('.') == std::string::npos ? ".001" : ".000");
+    const std::string piece = series + ".001";
     EXPECT_EQ(std::string(job.outputName), piece);
     EXPECT_EQ(os.files.count(job.outputName), 1u);
   }
@@ -436,59 +431,6 @@ TEST(OpenInput, MissingInputIsErrorFourAndTheRunGoesOn) {
 }  // namespace
 }  // namespace fenwix::testing
 
-namespace fenwix {
-namespace {
-
-// Only the last part of the name is cut: the dots of folders, and so of
-// "." and ".." steps, never count, nor does the dot of a hidden file.
-// Without this "./parts/P" would number hidden files in the working
-// directory, "../x.log" would give an empty series and "my.parts/P" would
-// write "my.001" here.
-TEST(NumberingDot, IsTheFirstDotOfTheLastPart) {
-  struct Case {
-    const char* name;
-    const char* series;  // what is left before the numbering dot
-  };
-  const Case cases[] = {
-      {"SERIES", "SERIES"},
-      {"OUT.TXT", "OUT"},
-      {"C:\\D.X\\F", "C:\\D.X\\F"},
-      {".hidden", ".hidden"},
-      {".hidden.5", ".hidden"},
-      {"./parts/P", "./parts/P"},
-      {"../x.log", "../x"},
-      {"..\\P.5", "..\\P"},
-      {"a/./b.5", "a/./b"},
-      {"A:.\\X.7", "A:.\\X"},
-      {"A:.5", "A:.5"},
-      {"A:X.5", "A:X"},
-      {"./.x", "./.x"},
-      {"logs.d/app.log", "logs.d/app"},
-      {"my.parts/P.5", "my.parts/P"},
-      {"dir/.cfg", "dir/.cfg"},
-      {"a.b/c.d\\e", "a.b/c.d\\e"},
-      {"dir/", "dir/"},
-      {"dir/..", "dir/.."},
-      {".", "."},
-      {"..", ".."},
-      {"...", "."},
-      {"P.", "P"},
-      {"", ""},
-  };
-  for (const Case& c : cases) {
-    char name[nameBufferSize];
-    std::strcpy(name, c.name);
-    char* dot = numberingDot(name);
-    if (dot != nullptr) {
-      *dot = '\0';
-    }
-    EXPECT_STREQ(name, c.series) << c.name;
-  }
-}
-
-}  // namespace
-}  // namespace fenwix
-
 namespace fenwix::testing {
 namespace {
 
@@ -499,25 +441,6 @@ std::size_t questionsAsked(const FakePlatform& os) {
     ++n;
   }
   return n;
-}
-
-// The run's own pieces are never offered for overwriting: refused as in a
-// batch run, the write refused next, and every piece stays.
-TEST(OwnPieces, TheNumberingComeRoundIsRefusedWithoutAQuestion) {
-  FakePlatform os;
-  std::string input(1001, '\0');
-  for (std::size_t i = 0; i < input.size(); ++i) {
-    input[i] = static_cast<char>('a' + i % 26);
-  }
-  os.files["IN"] = input;
-  os.keys = std::string(10, 'y');
-  EXPECT_EQ(os.runProgram({"IN", "S", "/N1001"}), 1);
-  EXPECT_EQ(os.err, alreadyExists("S.001") + writeFailed);
-  EXPECT_EQ(questionsAsked(os), 0u);
-  EXPECT_EQ(os.keysRead, 0);
-  EXPECT_EQ(os.files["S.001"], "a");
-  EXPECT_EQ(os.files["S.000"], std::string(1, input[999]));
-  EXPECT_EQ(os.files.size(), 1001u);
 }
 
 TEST(OwnPieces, ANewSeriesNamingThisRunsPiecesIsRefused) {
