@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# A tar archive onto three small media, as a Linux user names it: a bare
+# drive as the series (`fenwix backup.tar A: /F`) and a stream with the
+# archive's own name (`tar c DIR | fenwix - A:backup.tar /F`, the prompts
+# answered on a terminal made by script(1)). Both give A:backup.tar.001,
+# .002, .003; copied into one folder, `cat backup.tar.[0-9][0-9][0-9] |
+# tar t` lists the folder. Small tmpfs mounts at /media/usb, in a mount
+# namespace of this test's own, stand in for the sticks.
+# Arguments: BINARY SOURCE_DIR.
+set -u
+bin=$(realpath "$1")
+if [ -z "${FENWIX_TEST_NAMESPACE:-}" ]; then
+  [ "$(id -u)" = 0 ] || { echo "skipped: mounting test sticks needs root"; exit 77; }
+  for tool in unshare mount umount mkfifo tar script; do
+    command -v "$tool" >/dev/null || { echo "skipped: $tool is missing"; exit 77; }
+  done
+  [ -d /media ] || { echo "skipped: there is no /media to mount the sticks under"; exit 77; }
+  unshare -m --propagation private true 2>/dev/null ||
+    { echo "skipped: cannot make a mount namespace here (unshare -m)"; exit 77; }
+  FENWIX_TEST_NAMESPACE=1 exec unshare -m --propagation private bash "$0" "$@"
+fi
+
+mount -t tmpfs tmpfs /media || { echo "skipped: cannot mount a tmpfs"; exit 77; }
+mkdir /media/usb
+work=$(mktemp -d)
+trap 'exec 3>&- 2>/dev/null; rm -rf "$work"' EXIT
+cd "$work"
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+mkdir bin && ln -s "$bin" bin/fenwix
+PATH=$work/bin:$PATH
+
+# About 150 KB of archive: three sticks of 64 KiB.
+mkdir photos
+head -c 60000 /dev/urandom > photos/one.jpg
+head -c 70000 /dev/urandom > photos/two.jpg
+echo "a note" > photos/notes.txt
+tar cf backup.tar photos
+stick=64k
+
+# Runs the command line given, answering every disk prompt with a fresh
+# stick and collecting the pieces of each into the folder named.
+on_three_sticks() {
+  local collected=$1 command=$2
+  mkdir "$collected"
+  mount -t tmpfs -o size=$stick tmpfs /media/usb
+  rm -f keys && mkfifo keys
+  script -q -e -c "$command" /dev/null <keys >out 2>err &
+  local pid=$!
+  exec 3>keys
+  local prompt tick
+  for (( prompt = 1; ; prompt++ )); do
+    for (( tick = 0; tick < 100; tick++ )); do
+      [ "$(grep -a -o 'Insert disk and press any key\.' out | wc -l)" -ge "$prompt" ] && break
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    [ "$(grep -a -o 'Insert disk and press any key\.' out | wc -l)" -ge "$prompt" ] || break
+    if [ "$prompt" -gt 1 ]; then
+      cp /media/usb/* "$collected"/ || fail "$command: prompt $prompt: nothing on the stick"
+      umount /media/usb
+      mount -t tmpfs -o size=$stick tmpfs /media/usb
+    fi
+    printf 'x' >&3
+  done
+  wait "$pid"
+  local status=$?
+  exec 3>&-
+  [ "$status" = 0 ] || fail "$command: status $status: $(cat -v out) $(cat err)"
+  cp /media/usb/* "$collected"/ 2>/dev/null
+  umount /media/usb
+  local names
+  names=$(cd "$collected" && ls -A | tr '\n' ' ')
+  [ "$names" = "backup.tar.001 backup.tar.002 backup.tar.003 " ] ||
+    fail "$command: pieces on the sticks: $names"
+  for n in 001 002 003; do
+    grep -a -q "Writing A:backup.tar.$n" out || fail "$command: no line for A:backup.tar.$n"
+  done
+  (cd "$collected" && cat backup.tar.[0-9][0-9][0-9] | tar t) > listed 2>&1 ||
+    fail "$command: tar t: $(cat listed)"
+  [ "$(sort listed | tr '\n' ' ')" = "photos/ photos/notes.txt photos/one.jpg photos/two.jpg " ] ||
+    fail "$command: tar t lists $(cat listed)"
+}
+
+ln -s /media/usb A:
+on_three_sticks from-file "fenwix backup.tar A: /F"
+on_three_sticks from-stream "tar c photos | fenwix - A:backup.tar /F"
+
+[ "$failures" = 0 ] && echo "backup.tar onto three sticks as A:backup.tar.001 to .003, both ways"
+exit $((failures > 0))
