@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/name_output.h"
+
 namespace fenwix {
 
 const char syntaxText[] =
@@ -76,7 +78,7 @@ void appendDecimal(char* text, std::int64_t value) {
 void reportError(SplitJob& job, Platform& os, ErrorCode code, char character) {
   countUp(job.errorCount);
   if (code == ErrorCode::OutputExists) {
-    writeErrText(os, job.outputName);
+    writeNameErr(os, job.outputName);
   }
   writeErrText(os, messageOf(code));
   if (code == ErrorCode::UnknownOption) {
@@ -111,7 +113,7 @@ void writeReason(Platform& os, const char* name, const char* reason) {
     return;
   }
   writeErrText(os, "fenwix: ");
-  writeErrText(os, name);
+  writeNameErr(os, name);
   writeErrText(os, ": ");
   writeErrText(os, reason);
   writeErrText(os, "\n");

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "job/errors.h"
+#include "platform/name_output.h"
 #include "text/piece_name.h"
 
 namespace fenwix {
@@ -90,8 +91,8 @@ void numberNextOutput(SplitJob& job, Platform& os) {
 
 void removeForOverwrite(SplitJob& job, Platform& os) {
   if (os.deleteFile(job.outputName)) {
-    writeOutText(os, job.outputName);
-    writeOutText(os, " has been deleted\n");
+    writeNameOut(os, job.outputName);
+    writeOutLiteral(os, " has been deleted\n");
   } else if (os.fileExists(job.outputName)) {
     // It would be refused by the create next, which could only say that
     // the file exists: the delete is the call that failed.
