@@ -169,7 +169,11 @@ PosixPlatform::PosixPlatform() {
   holdStandardStreams();
   startTerminal();
   outputIsTerminal_ = isatty(STDOUT_FILENO) != 0;
-  startProgressLine(outputIsTerminal_);
+  // A run whose transcript goes to a file still shows its progress to the
+  // person at the terminal.
+  startProgressLine(outputIsTerminal_            ? STDOUT_FILENO
+                    : isatty(STDERR_FILENO) != 0 ? STDERR_FILENO
+                                                 : -1);
 }
 
 PosixPlatform::~PosixPlatform() { std::free(created_); }

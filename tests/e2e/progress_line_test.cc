@@ -71,9 +71,11 @@ TEST(ProgressLine, AppearsUnderWritingDuringASlowPieceMovesAndIsGoneAtTheEnd) {
     // Cut so that it never wraps: nothing came onto a fourth row.
     EXPECT_LE(line.size(), static_cast<std::size_t>(columns - 1)) << line;
     if (columns == 80) {
-      EXPECT_TRUE(contains(line, " written into this piece, ")) << line;
+      EXPECT_TRUE(contains(line, " into this piece, ")) << line;
       EXPECT_TRUE(contains(line, "% of the input, ")) << line;
-      EXPECT_TRUE(contains(line, "B/s")) << line;
+      EXPECT_TRUE(contains(line, "B/s, 0:0")) << line;
+      EXPECT_TRUE(contains(line, " so far, ")) << line;
+      EXPECT_TRUE(contains(line, " left")) << line;
     } else {
       EXPECT_EQ(line.size(), 29u) << line;
     }
@@ -237,6 +239,71 @@ TEST(ProgressLine, NoTraceOnAPipeOrInAFile) {
             title + "Writing LOG.001\nWriting LOG.002\n");
 }
 
+// With the transcript going to a file, the line is drawn on standard
+// error's terminal, and leaves it as clean.
+TEST(ProgressLine, OnStandardErrorWhenStandardOutputIsAFile) {
+  FaultMount fs(slowInput);
+  SKIP_UNLESS_MOUNTED(fs);
+  TempDir local;
+  linkInto(fs, local);
+  TmuxScreen screen(fenwixLine({"fs/slow", "LOG", "/S5000/X"}) + " >out.log",
+                    local.path(), 80);
+  SKIP_UNLESS_SHOWN(screen);
+  const Rows shown = screen.waitFor(
+      [](const Rows& r) { return r.size() == 1 && isProgressRow(r[0]); });
+  ASSERT_FALSE(shown.empty()) << "no progress line on standard error";
+  EXPECT_TRUE(contains(shown[0], " into this piece, ")) << shown[0];
+  EXPECT_EQ(screen.finalScreen(), (Rows{"[exit 0]"}));
+  EXPECT_EQ(local.read("out.log"),
+            title + "Writing LOG.001\nWriting LOG.002\n");
+}
+
+// A terminal made narrower while the line shows wraps it onto several
+// rows (tmux, like VTE and kitty, wraps a line again on a resize): it is
+// drawn again cut to the new width, and nothing of the old one is left,
+// nor is a row above it touched. Made wider again, it grows back. The run
+// starts at the bottom of a full screen, as a shell's usually does.
+TEST(ProgressLine, IsDrawnAgainCutToTheNewWidthAfterAResize) {
+  FaultMount fs({"--size=10000000", "--slow-rate=2000000"});
+  SKIP_UNLESS_MOUNTED(fs);
+  TempDir local;
+  linkInto(fs, local);
+  linkDrive(fs, local);
+  TmuxScreen screen("seq 40; " + fenwixLine({"fs/slow", "A:PART", "/S9000/X"}),
+                    local.path(), 80);
+  SKIP_UNLESS_SHOWN(screen);
+  // The rows from the program's title on, those scrolled off the top too.
+  const auto programRows = [&] {
+    const Rows all = screen.rows(true);
+    for (std::size_t at = 0; at < all.size(); ++at) {
+      if (all[at] == programTitle) {
+        return Rows(all.begin() + static_cast<std::ptrdiff_t>(at), all.end());
+      }
+    }
+    return Rows{};
+  };
+  const auto showsLine = [&](std::size_t least, std::size_t most) {
+    return waitUntil([&] {
+      const Rows r = programRows();
+      return r.size() == 3 && r[1] == "Writing A:PART.001" &&
+             isProgressRow(r[2]) && r[2].size() >= least && r[2].size() <= most;
+    });
+  };
+  ASSERT_TRUE(showsLine(61, 79)) << "no progress line during the first piece";
+
+  for (const std::size_t columns : {30u, 80u, 25u}) {
+    SCOPED_TRACE(std::to_string(columns) + " columns");
+    screen.resize(static_cast<int>(columns));
+    const std::size_t least = columns == 80 ? 61 : columns - 1;
+    EXPECT_TRUE(showsLine(least, columns - 1))
+        << ::testing::PrintToString(programRows());
+  }
+  // Left narrow until the piece ends.
+  EXPECT_FALSE(screen.finalScreen().empty());
+  EXPECT_EQ(programRows(), (Rows{programTitle, "Writing A:PART.001",
+                                 "Writing A:PART.002", "[exit 0]"}));
+}
+
 // Drawn a few times a second at most, however often the copy reports: a
 // line of the end-of-file cut is reported every four blocks, more than
 // ten times a second here.
@@ -253,9 +320,9 @@ TEST(ProgressLine, RedrawnAtMostAFewTimesASecond) {
           .count();
   EXPECT_EQ(e.exitCode, 0);
   std::size_t draws = 0;
-  for (std::size_t at = s.screen().find(" written into this piece");
+  for (std::size_t at = s.screen().find(" into this piece");
        at != std::string::npos;
-       at = s.screen().find(" written into this piece", at + 1)) {
+       at = s.screen().find(" into this piece", at + 1)) {
     ++draws;
   }
   EXPECT_GE(draws, 2u) << s.screen();

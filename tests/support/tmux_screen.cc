@@ -70,9 +70,14 @@ TmuxScreen::~TmuxScreen() {
   }
 }
 
-Rows TmuxScreen::rows() const {
+Rows TmuxScreen::rows(bool withHistory) const {
   std::string text;
-  runTool({"tmux", "-S", socket_, "capture-pane", "-p"}, &text);
+  std::vector<std::string> capture = {"tmux", "-S", socket_, "capture-pane",
+                                      "-p"};
+  if (withHistory) {
+    capture.insert(capture.end(), {"-S", "-"});
+  }
+  runTool(capture, &text);
   Rows shown;
   std::size_t at = 0;
   while (at < text.size()) {
@@ -102,19 +107,21 @@ std::string TmuxScreen::title() const {
   return text;
 }
 
-Rows TmuxScreen::waitFor(const std::function<bool(const Rows&)>& done) const {
+Rows TmuxScreen::waitFor(const std::function<bool(const Rows&)>& done,
+                         bool withHistory) const {
   Rows seen;
   const bool met = waitUntil([&] {
-    seen = rows();
+    seen = rows(withHistory);
     return done(seen);
   });
   return met ? seen : Rows{};
 }
 
-Rows TmuxScreen::finalScreen() const {
-  return waitFor([](const Rows& r) {
+Rows TmuxScreen::finalScreen(bool withHistory) const {
+  const Rows end = waitFor([](const Rows& r) {
     return !r.empty() && r.back().rfind("[exit ", 0) == 0;
   });
+  return end.empty() || !withHistory ? end : rows(true);
 }
 
 std::string fenwixLine(const std::vector<std::string>& args) {

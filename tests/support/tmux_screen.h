@@ -34,8 +34,9 @@ class TmuxScreen {
   const std::string& skipReason() const { return skip_; }
 
   // The rows of the screen as shown now, the blank ones at the bottom left
-  // out.
-  Rows rows() const;
+  // out; withHistory puts the rows scrolled off the top first (a narrower
+  // window can push rows off).
+  Rows rows(bool withHistory = false) const;
   void sendKeys(const std::string& keys) const;
   // Makes the window this many columns wide (the program gets SIGWINCH).
   void resize(int columns) const;
@@ -44,9 +45,10 @@ class TmuxScreen {
 
   // Until the screen satisfies done; gives the rows it was seen with, or
   // none when the time ran out.
-  Rows waitFor(const std::function<bool(const Rows&)>& done) const;
+  Rows waitFor(const std::function<bool(const Rows&)>& done,
+               bool withHistory = false) const;
   // Until the shell says the program ended.
-  Rows finalScreen() const;
+  Rows finalScreen(bool withHistory = false) const;
 
  private:
   TempDir dir_;
