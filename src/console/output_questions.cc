@@ -9,9 +9,10 @@ void pauseForDisk(SplitJob& job, Platform& os) {
   if (job.outputName[1] != ':') {
     failRun(job, os, RunEndingError::WriteFailed);
   }
-  writeOutText(os, "Insert disk and press any key.\a");
+  static const char prompt[] = "Insert disk and press any key.\a";
+  writeOutText(os, prompt);
   if (os.readKey() == keyEscape) {
-    endAtEscape(os);
+    endAtEscape(os, prompt);
   }
   os.clearPromptRow();
 }

@@ -47,6 +47,10 @@ class Platform {
   // True when the keyboard sends UTF-8, so that one character on the screen
   // may be several key codes (a terminal with IUTF8 set).
   virtual bool keysAreUtf8() { return false; }
+  // True when the last key read gave escape because the keyboard is at its
+  // end (standard input ended, or there is no terminal to ask), not because
+  // a key was pressed.
+  virtual bool keyboardAtEnd() { return false; }
 
   // Console. Failures are not looked at.
   virtual void writeOut(const char* text, std::size_t count) = 0;
@@ -211,6 +215,12 @@ inline void writeOutText(Platform& os, const char* text) {
 template <std::size_t size>
 void writeOutLiteral(Platform& os, const char (&text)[size]) {
   os.writeOut(text, size - 1);
+}
+
+// The same to standard error.
+template <std::size_t size>
+void writeErrLiteral(Platform& os, const char (&text)[size]) {
+  os.writeErr(text, size - 1);
 }
 
 }  // namespace fenwix

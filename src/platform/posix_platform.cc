@@ -188,6 +188,8 @@ std::uint8_t PosixPlatform::readKey() {
 
 bool PosixPlatform::keysAreUtf8() { return terminalSendsUtf8(); }
 
+bool PosixPlatform::keyboardAtEnd() { return lastKeyFoundTheEnd(); }
+
 void PosixPlatform::writeOut(const char* text, std::size_t count) {
   endProgressLine();
   writeAll(STDOUT_FILENO, text, count);

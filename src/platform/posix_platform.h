@@ -19,6 +19,7 @@ class PosixPlatform final : public Platform {
 
   std::uint8_t readKey() override;
   bool keysAreUtf8() override;
+  bool keyboardAtEnd() override;
   void writeOut(const char* text, std::size_t count) override;
   bool outputIsTerminal() override;
   void writeErr(const char* text, std::size_t count) override;

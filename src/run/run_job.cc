@@ -1,5 +1,7 @@
 #include "run/run_job.h"
 
+#include <cstring>
+
 #include "console/ending_questions.h"
 #include "console/limit_question.h"
 #include "job/errors.h"
@@ -9,8 +11,29 @@
 #include "split/copy_engine.h"
 #include "split/series_files.h"
 #include "split/split_plan.h"
+#include "text/piece_name.h"
 
 namespace fenwix {
+
+namespace {
+
+// A piece numbered after the last one, left by an earlier and longer run
+// of the same series, would be taken in by "cat NAME.*" with the new ones.
+void warnOfStalePiece(const SplitJob& job, Platform& os) {
+  if (job.outputsOpened == 0 || job.outputName[0] == '\0') {
+    return;
+  }
+  char next[nameBufferSize];
+  nextPieceName(job.outputName, next);
+  if (std::strcmp(next, job.outputName) != 0 && os.fileExists(next) &&
+      !os.createdByThisRun(next)) {
+    writeReason(os, next,
+                "left from an earlier run of this series; joining the pieces "
+                "with a pattern would take it in");
+  }
+}
+
+}  // namespace
 
 int runJob(Platform& os, int argc, const char* const* argv) {
   if (answerInfoRequest(os, argc, argv)) {
@@ -48,6 +71,9 @@ int runJob(Platform& os, int argc, const char* const* argv) {
   }
   const bool closed = os.closeFile(job.output);
   job.output = noFile;
+  if (closed) {
+    warnOfStalePiece(job, os);
+  }
   return closed ? 0 : 255;
 }
 

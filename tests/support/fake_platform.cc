@@ -60,6 +60,7 @@ std::uint8_t FakePlatform::readKey() {
   }
   ++keysRead;
   std::uint8_t k = 27;
+  keyboardEnded_ = keysEndInput && nextKey_ >= keys.size();
   if (nextKey_ < keys.size()) {
     k = static_cast<std::uint8_t>(keys[nextKey_++]);
   }

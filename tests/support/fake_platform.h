@@ -81,6 +81,10 @@ class FakePlatform : public Platform {
   std::size_t copyRangeLimit = (1u << 20) - 4096;
   // What keysAreUtf8 reports.
   bool utf8Keyboard = false;
+  // When set, the escape handed out once the keys have run out is the end
+  // of the keyboard (keyboardAtEnd), as when a script's input ends; else
+  // it stands for the escape key pressed.
+  bool keysEndInput = false;
   // What outputIsTerminal reports.
   bool terminalOutput = false;
   // Names that lead to a directory (drive letters as for files).
@@ -116,6 +120,7 @@ class FakePlatform : public Platform {
   // --- Platform ---
   std::uint8_t readKey() override;
   bool keysAreUtf8() override { return utf8Keyboard; }
+  bool keyboardAtEnd() override { return keyboardEnded_; }
   void writeOut(const char* text, std::size_t count) override;
   bool outputIsTerminal() override { return terminalOutput; }
   void writeErr(const char* text, std::size_t count) override;
@@ -182,6 +187,7 @@ class FakePlatform : public Platform {
   std::map<FileHandle, OpenFile> open_;
   FileHandle nextHandle_ = 3;
   std::size_t nextKey_ = 0;
+  bool keyboardEnded_ = false;
   std::set<void*> blocks_;
   // As on the real one, each thread keeps the reason of its own calls.
   static thread_local int failedWith_;

@@ -71,6 +71,23 @@ inline std::string because(const std::string& name, const std::string& why) {
 inline const std::string noSpace = "No space left on device";
 inline const std::string ioError = "Input/output error";
 inline const std::string noSuchFile = "No such file or directory";
+// The reason lines of a run without a keyboard, a rerun over old pieces
+// and an old piece after the new last one.
+inline std::string noAnswer(const std::string& question) {
+  return "fenwix: no answer to \"" + question +
+         "\": the keyboard is at its end; /X with every name and a size "
+         "runs without questions\n";
+}
+inline std::string pieceInTheWay(const std::string& name) {
+  return because(name,
+                 "a piece of this series is there already; remove the old "
+                 "pieces or give another series name");
+}
+inline std::string stalePiece(const std::string& name) {
+  return because(name,
+                 "left from an earlier run of this series; joining the "
+                 "pieces with a pattern would take it in");
+}
 
 inline const std::string syntax =
     "Syntax: FENWIX inname.ext outname [/LPEDFX][Nxxx][Sxxx]\n"
