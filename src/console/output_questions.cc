@@ -2,6 +2,7 @@
 
 #include "console/prompts.h"
 #include "job/errors.h"
+#include "platform/name_output.h"
 
 namespace fenwix {
 
@@ -10,6 +11,12 @@ void pauseForDisk(SplitJob& job, Platform& os) {
     failRun(job, os, RunEndingError::WriteFailed);
   }
   static const char prompt[] = "Insert disk and press any key.\a";
+  if (job.diskPauses < UINT32_MAX) {
+    ++job.diskPauses;
+  }
+  writeOutLiteral(os, "Next: ");
+  writeNameOut(os, job.outputName);
+  writeOutLiteral(os, "\n");
   writeOutText(os, prompt);
   if (os.readKey() == keyEscape) {
     endAtEscape(os, prompt);

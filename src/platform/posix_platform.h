@@ -51,6 +51,8 @@ class PosixPlatform final : public Platform {
   DriveSpace queryDriveSpace(std::uint8_t drive) override;
   std::uint64_t largestFileOnDrive(std::uint8_t drive) override;
   bool driveIsMountPoint(std::uint8_t drive) override;
+  DriveEntryKind inspectDriveEntry(std::uint8_t drive, char* leadsTo,
+                                   std::size_t room) override;
 
   void* obtainMemory(std::size_t size) override;
   void giveBackMemory(void* block) override;

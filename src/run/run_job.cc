@@ -1,5 +1,6 @@
 #include "run/run_job.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "console/ending_questions.h"
@@ -30,6 +31,25 @@ void warnOfStalePiece(const SplitJob& job, Platform& os) {
     writeReason(os, next,
                 "left from an earlier run of this series; joining the pieces "
                 "with a pattern would take it in");
+  }
+}
+
+// "Wrote 3 pieces after 4 disk pauses": the media in the drawer against
+// the prompts the user saw. Only for a person at a terminal; a log keeps
+// the transcript it always had.
+void tellPiecesAndPauses(const SplitJob& job, Platform& os) {
+  if (!job.floppyPause || !os.outputIsTerminal()) {
+    return;
+  }
+  char line[80];
+  const int length =
+      std::snprintf(line, sizeof line, "Wrote %lu %s after %lu disk %s\n",
+                    static_cast<unsigned long>(job.outputsOpened),
+                    job.outputsOpened == 1 ? "piece" : "pieces",
+                    static_cast<unsigned long>(job.diskPauses),
+                    job.diskPauses == 1 ? "pause" : "pauses");
+  if (length > 0) {
+    os.writeOut(line, static_cast<std::size_t>(length));
   }
 }
 
@@ -73,6 +93,7 @@ int runJob(Platform& os, int argc, const char* const* argv) {
   job.output = noFile;
   if (closed) {
     warnOfStalePiece(job, os);
+    tellPiecesAndPauses(job, os);
   }
   return closed ? 0 : 255;
 }

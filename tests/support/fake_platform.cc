@@ -318,6 +318,20 @@ std::uint64_t FakePlatform::largestFileOnDrive(std::uint8_t drive) {
   return it == largestFile.end() ? noFileSizeLimit : it->second;
 }
 
+DriveEntryKind FakePlatform::inspectDriveEntry(std::uint8_t drive,
+                                               char* leadsTo,
+                                               std::size_t room) {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
+  const auto it = driveEntryKinds.find(drive);
+  const DriveEntryKind kind =
+      it == driveEntryKinds.end() ? DriveEntryKind::leadsToFolder : it->second;
+  leadsTo[0] = '\0';
+  if (kind != DriveEntryKind::missing && driveTarget.size() < room) {
+    std::memcpy(leadsTo, driveTarget.c_str(), driveTarget.size() + 1);
+  }
+  return kind;
+}
+
 bool FakePlatform::driveIsMountPoint(std::uint8_t drive) {
   events.push_back("mounted:" + std::to_string(drive));
   return mountPoints.count(drive) != 0;

@@ -71,6 +71,10 @@ class FakePlatform : public Platform {
   // Drive numbers whose directory is a mount point now. A test takes a
   // medium out or puts one in by changing it, in beforeKey for instance.
   std::set<std::uint8_t> mountPoints;
+  // What inspectDriveEntry finds for a drive: a folder where not listed.
+  // Every entry leads to driveTarget.
+  std::map<std::uint8_t, DriveEntryKind> driveEntryKinds;
+  std::string driveTarget = "/mnt/stick";
   // Run just before the key of this number (0 for the first) is handed out:
   // what changes while the program waits for that key.
   std::map<int, std::function<void()>> beforeKey;
@@ -147,6 +151,8 @@ class FakePlatform : public Platform {
   DriveSpace queryDriveSpace(std::uint8_t drive) override;
   std::uint64_t largestFileOnDrive(std::uint8_t drive) override;
   bool driveIsMountPoint(std::uint8_t drive) override;
+  DriveEntryKind inspectDriveEntry(std::uint8_t drive, char* leadsTo,
+                                   std::size_t room) override;
   void* obtainMemory(std::size_t size) override;
   void giveBackMemory(void* block) override;
   [[noreturn]] void exitProcess(int status) override;
