@@ -214,11 +214,12 @@ TEST(PipedDialogue, LineFeedsAreTheKeysOfTheDiskPauses) {
   EXPECT_EQ(r.ended.exitCode, 0);
   EXPECT_EQ(r.out, title + inputPrompt + "IN\n" + seriesPrompt + "B:PART\n" +
                        pauseQuestion + "Y\n" + fitQuestion + "N\n" +
-                       pipedPause + limitQuestion + "S\n" + sizePrompt +
-                       "0.01\n" + pageQuestion + "N\n" + lineQuestion + "Y\n" +
-                       "Writing B:PART.001\n" + pipedPause +
-                       "Writing B:PART.002\n" + pipedPause +
-                       "Writing B:PART.003\n");
+                       "Next: B:PART.001\n" + pipedPause + limitQuestion +
+                       "S\n" + sizePrompt + "0.01\n" + pageQuestion + "N\n" +
+                       lineQuestion + "Y\n" + "Writing B:PART.001\n" +
+                       "Next: B:PART.002\n" + pipedPause +
+                       "Writing B:PART.002\n" + "Next: B:PART.003\n" +
+                       pipedPause + "Writing B:PART.003\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(joined(dir, {"B:/PART.001", "B:/PART.002", "B:/PART.003"}),
             lineInput);

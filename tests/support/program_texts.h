@@ -42,6 +42,17 @@ inline const std::string duplicatesQuestion =
 // blank, the cursor at its start.
 inline const std::string diskPause = "Insert disk and press any key.\a";
 inline const std::string pauseCleared = "\r\x1b[K";
+// The pause with the line before it that names the piece that goes next.
+inline std::string pauseFor(const std::string& piece) {
+  return "Next: " + piece + "\n" + diskPause;
+}
+// The last line of a run with disk pauses on a terminal.
+inline std::string piecesAfterPauses(int pieces, int pauses) {
+  return "Wrote " + std::to_string(pieces) +
+         (pieces == 1 ? " piece after " : " pieces after ") +
+         std::to_string(pauses) +
+         (pauses == 1 ? " disk pause\n" : " disk pauses\n");
+}
 
 // The messages on standard error, each with its bell and line end.
 inline const std::string tooManyNames =
