@@ -3,6 +3,7 @@
 // the pieces of an earlier run, and an earlier run's piece after the last.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,80 @@ TEST(ReasonLines, AnEarlierRunsPieceAfterTheLastIsPointedOut) {
     EXPECT_EQ(os.runProgram({"IN", "P", "/S1"}), 0) << c.what;
     EXPECT_EQ(os.files["P.002"], std::string(500, 'x')) << c.what;
     EXPECT_EQ(os.err, c.err) << c.what;
+  }
+}
+
+// At the disk pause, a drive that cannot take the piece yet brings the
+// prompt again with one line that says why; a drive with no entry at all
+// ends the run as before, with how to make one.
+TEST(ReasonLines, TheDiskPauseSaysWhyItAsksAgain) {
+  const std::string next = "Next: A:P.002\n" + diskPause;
+  struct Case {
+    const char* what;
+    std::function<void(FakePlatform&)> atSecondPause;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"an entry that leads nowhere",
+       [](FakePlatform& os) {
+         os.driveEntryKinds[1] = DriveEntryKind::leadsNowhere;
+       },
+       "fenwix: drive A: its entry leads to /mnt/stick, which is not there\n"},
+      {"the medium out", [](FakePlatform& os) { os.mountPoints.clear(); },
+       "fenwix: drive A: nothing is mounted on /mnt/stick, where its entry "
+       "leads\n"},
+      {"a full medium",
+       [](FakePlatform& os) {
+         os.drives[1] = DriveSpace{0, 0, 1, 1};
+       },
+       "fenwix: drive A: the medium on /mnt/stick is full\n"},
+  };
+  for (const Case& c : cases) {
+    FakePlatform os;
+    os.files["IN"] = std::string(1500, 'd');
+    os.drives[1] = DriveSpace{1000, 0, 1, 1};
+    os.mountPoints = {1};
+    os.keys = "abc";
+    os.beforeKey[1] = [&] { c.atSecondPause(os); };
+    // Put right before the third key.
+    os.beforeKey[2] = [&] {
+      os.driveEntryKinds.clear();
+      os.mountPoints = {1};
+      os.drives[1] = DriveSpace{1000, 0, 1, 1};
+    };
+    EXPECT_EQ(os.runProgram({"IN", "A:P", "/F", "/X"}), 0) << c.what;
+    EXPECT_EQ(os.err, c.err) << c.what;
+    // The fake clears the prompt's row without writing.
+    EXPECT_EQ(os.out, title + "Next: A:P.001\n" + diskPause +
+                          "Writing A:P.001\n" + next + next +
+                          "Writing A:P.002\n")
+        << c.what;
+    EXPECT_EQ(os.files["A:P.002"].size(), 500u) << c.what;
+  }
+
+  FakePlatform none;
+  none.files["IN"] = "abc";
+  none.driveEntryKinds[2] = DriveEntryKind::missing;
+  none.keys = "k";
+  EXPECT_EQ(none.runProgram({"IN", "B:P", "/F", "/S1", "/X"}), 1);
+  EXPECT_EQ(none.err, writeFailed +
+                          "fenwix: drive B: no entry B: here; make one with "
+                          "ln -s MOUNTPOINT B:\n");
+  EXPECT_EQ(none.files.size(), 1u);
+}
+
+// On a terminal the run ends with what the pauses came to; a log keeps the
+// transcript it had.
+TEST(ReasonLines, PiecesAndPausesAtTheEndOnATerminalOnly) {
+  for (const bool terminal : {true, false}) {
+    FakePlatform os;
+    os.terminalOutput = terminal;
+    os.files["IN"] = std::string(1500, 'd');
+    os.keys = "ab";
+    EXPECT_EQ(os.runProgram({"IN", "B:P", "/F", "/S1", "/X"}), 0);
+    const std::string last = "Writing B:P.002\n";
+    EXPECT_EQ(os.out.substr(os.out.rfind(last)),
+              last + (terminal ? piecesAfterPauses(2, 2) : ""));
   }
 }
 
