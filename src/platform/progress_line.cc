@@ -176,7 +176,9 @@ void eraseProgressLineFromHandler() {
     shown = 0;
     const int saved = errno;
     // Nothing to do should the write fail: the program is on its way out.
-    const ssize_t ignored = write(lineFd, eraseRow, sizeof eraseRow - 1);
+    // Wrapping back on too, should the signal have come within a drawing.
+    static const char eraseAll[] = "\r\x1b[J\x1b[?7h";
+    const ssize_t ignored = write(lineFd, eraseAll, sizeof eraseAll - 1);
     (void)ignored;
     errno = saved;
   }

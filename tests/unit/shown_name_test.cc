@@ -98,6 +98,20 @@ TEST(ShownName, InEveryLineOfTheProgramThatHoldsAName) {
     std::string line;
   };
   const LineCase cases[] = {
+      {"the piece that goes next at the disk pause",
+       {"IN", "A:" + hostile, "/F/S1/X"},
+       "k",
+       false,
+       false,
+       true,
+       "Next: A:" + escaped + ".001\n"},
+      {"the stale piece after the last",
+       {"IN", hostile + ".002", "/S1"},
+       "y",
+       true,
+       false,
+       false,
+       "fenwix: " + escaped + ".003: left from an earlier run"},
       {"the transcript",
        {"IN", hostile, "/S1/X"},
        "",
@@ -140,10 +154,13 @@ TEST(ShownName, InEveryLineOfTheProgramThatHoldsAName) {
     os.keys = c.keys;
     if (c.pieceExists) {
       os.files[hostile + ".001"] = "old";
+      os.files[hostile + ".002"] = "old";
+      os.files[hostile + ".003"] = "old";
     }
     if (c.createFails) {
       os.createFails.insert(hostile + ".001");
     }
+    os.driveTarget = hostile;
     os.runProgram(c.args);
     const std::string& text = c.stdoutLine ? os.out : os.err;
     EXPECT_NE(text.find(c.line), std::string::npos) << c.what << ":\n" << text;
