@@ -288,5 +288,45 @@ TEST(PipedDialogue, TheEndOfTheInputEndsTheRunWithStatusOne) {
   }
 }
 
+// A drive entry that leads nowhere brings the prompt again after each key,
+// with the line that says where it leads, until the keys run out; with no
+// entry at all the key ends the run with error 9 and how to make one. No
+// piece is made.
+TEST(PipedDialogue, TheDiskPauseSaysWhatIsWrongWithTheDrive) {
+  const std::string nowhere =
+      "fenwix: drive B: its entry leads to /nonexistent/usb, which is not "
+      "there\n";
+  struct Case {
+    const char* what;
+    bool dangling;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"an entry that leads nowhere", true,
+       title + "Next: B:P.001\n" + pipedPause + "Next: B:P.001\n" + pipedPause +
+           "Next: B:P.001\n" + diskPause,
+       nowhere + nowhere + noAnswer("Insert disk and press any key.")},
+      {"no entry at all", false, title + "Next: B:P.001\n" + pipedPause,
+       writeFailed +
+           "fenwix: drive B: no entry B: here; make one with ln -s MOUNTPOINT "
+           "B:\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write("IN", lineInput);
+    if (c.dangling) {
+      ASSERT_EQ(symlink("/nonexistent/usb", dir.file("B:").c_str()), 0);
+    }
+    const PipedRun r =
+        runPiped({"IN", "B:P", "/F", "/S1", "/X"}, dir.path(), "\n\n");
+    EXPECT_EQ(r.ended.exitCode, 1);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(dir.list().size(), c.dangling ? 2u : 1u);
+  }
+}
+
 }  // namespace
 }  // namespace fenwix::testing
