@@ -455,5 +455,53 @@ TEST(RemovableMedia, AMediumTakenOutAtThePromptIsAskedForAgain) {
       << "written to the bare folder";
 }
 
+// The whole of a /F run over three media: a key while no medium is in and
+// a key with a full one bring the prompt for the same piece again, each
+// with its line, and every prompt says which piece goes next.
+TEST(RemovableMedia, EveryPromptNamesTheNextPieceAndEveryRepeatSaysWhy) {
+  TempDir dir;
+  FloppyDrive drive(dir);
+  if (!drive.skipReason().empty())
+    GTEST_SKIP() << drive.skipReason();
+  const std::string input = randomBytes(2000000);
+  dir.write("BIG", input);
+  PtySession s({"BIG", "A:PART", "/F", "/X"}, dir.path());
+  const auto answer = [&](std::size_t prompts) {
+    EXPECT_TRUE(waitForCount(s, diskPause, prompts)) << s.screen();
+    EXPECT_TRUE(s.waitUntilReadingKey());
+    s.send(" ");
+  };
+  ASSERT_TRUE(drive.insert());
+  answer(1);
+  ASSERT_TRUE(waitForCount(s, diskPause, 2)) << s.screen();
+  const std::string first = readFile(drive.file(pieceName(1)));
+  drive.eject();
+  answer(2);  // no medium in
+  ASSERT_TRUE(drive.insert());
+  std::ofstream(drive.file("FILLER"), std::ios::binary)
+      << std::string(drive.freeBytes(), 'f');
+  answer(3);  // the full one
+  ASSERT_TRUE(waitForCount(s, diskPause, 4)) << s.screen();
+  drive.eject();
+  ASSERT_TRUE(drive.insert());
+  answer(4);
+  const Ended e = s.wait();
+  const std::string second = readFile(drive.file(pieceName(2)));
+  drive.eject();
+  EXPECT_EQ(e.exitCode, 0) << s.stderrText();
+  const std::string cleared = diskPause + pauseCleared;
+  EXPECT_EQ(s.screen(), "FENWIX Ver. 2.2\r\nNext: A:PART.001\r\n" + cleared +
+                            "Writing A:PART.001\r\nNext: A:PART.002\r\n" +
+                            cleared + "Next: A:PART.002\r\n" + cleared +
+                            "Next: A:PART.002\r\n" + cleared +
+                            "Writing A:PART.002\r\n"
+                            "Wrote 2 pieces after 4 disk pauses\r\n");
+  EXPECT_EQ(s.stderrText(),
+            "fenwix: drive A: nothing is mounted on drive, where its entry "
+            "leads\n"
+            "fenwix: drive A: the medium on drive is full\n");
+  EXPECT_TRUE(first + second == input) << "the pieces joined are not the input";
+}
+
 }  // namespace
 }  // namespace fenwix::testing
