@@ -2,6 +2,7 @@
 
 #include "console/prompts.h"
 #include "job/errors.h"
+#include "platform/name_output.h"
 
 namespace fenwix {
 
@@ -9,9 +10,16 @@ void pauseForDisk(SplitJob& job, Platform& os) {
   if (job.outputName[1] != ':') {
     failRun(job, os, RunEndingError::WriteFailed);
   }
-  writeOutText(os, "Insert disk and press any key.\a");
+  static const char prompt[] = "Insert disk and press any key.\a";
+  if (job.diskPauses < UINT32_MAX) {
+    ++job.diskPauses;
+  }
+  writeOutLiteral(os, "Next: ");
+  writeNameOut(os, job.outputName);
+  writeOutLiteral(os, "\n");
+  writeOutText(os, prompt);
   if (os.readKey() == keyEscape) {
-    endAtEscape(os);
+    endAtEscape(os, prompt);
   }
   os.clearPromptRow();
 }

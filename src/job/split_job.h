@@ -75,6 +75,9 @@ struct SplitJob {
   // createOutput.
   std::uint32_t drivesWritten = 0;
   std::uint32_t mountedDrives = 0;
+  // Disk prompts shown so far, counted by the disk pause; for the run's
+  // last line on a terminal.
+  std::uint32_t diskPauses = 0;
   // For the progress shown while copying, counted by the copy engine: the
   // bytes written into the current output file (back to 0 at each new
   // one) and into all of them, and the input's length measured when the

@@ -36,6 +36,11 @@ inline constexpr std::uint32_t noSuchDrive = 0xFFFF;
 // The largest file of a filesystem that sets no limit of its own.
 inline constexpr std::uint64_t noFileSizeLimit = UINT64_MAX;
 
+// What the entry of a drive in the working directory is: none at all, one
+// that leads to no directory (a link to a folder that is not there), or
+// one that leads to a directory (the drive exists).
+enum class DriveEntryKind { missing, leadsNowhere, leadsToFolder };
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -47,6 +52,10 @@ class Platform {
   // True when the keyboard sends UTF-8, so that one character on the screen
   // may be several key codes (a terminal with IUTF8 set).
   virtual bool keysAreUtf8() { return false; }
+  // True when the last key read gave escape because the keyboard is at its
+  // end (standard input ended, or there is no terminal to ask), not because
+  // a key was pressed.
+  virtual bool keyboardAtEnd() { return false; }
 
   // Console. Failures are not looked at.
   virtual void writeOut(const char* text, std::size_t count) = 0;
@@ -176,6 +185,17 @@ class Platform {
   // (the bare folder on the system disk), and for a drive that does not
   // exist.
   virtual bool driveIsMountPoint(std::uint8_t drive) = 0;
+  // The drive's entry, and in leadsTo (room bytes, at least 1, always
+  // zero-terminated) where it leads: a link's target as it was written,
+  // else the folder's own path; empty when it leads to nothing that can be
+  // named.
+  virtual DriveEntryKind inspectDriveEntry(std::uint8_t drive, char* leadsTo,
+                                           std::size_t room) {
+    (void)drive;
+    leadsTo[0] = '\0';
+    (void)room;
+    return DriveEntryKind::leadsToFolder;
+  }
 
   // Memory. nullptr when the block cannot be had.
   virtual void* obtainMemory(std::size_t size) = 0;
@@ -242,6 +262,12 @@ inline void writeOutText(Platform& os, const char* text) {
 template <std::size_t size>
 void writeOutLiteral(Platform& os, const char (&text)[size]) {
   os.writeOut(text, size - 1);
+}
+
+// The same to standard error.
+template <std::size_t size>
+void writeErrLiteral(Platform& os, const char (&text)[size]) {
+  os.writeErr(text, size - 1);
 }
 
 }  // namespace fenwix

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -171,7 +172,11 @@ PosixPlatform::PosixPlatform() {
   startRunEnding();
   startTerminal();
   outputIsTerminal_ = isatty(STDOUT_FILENO) != 0;
-  startProgressLine(outputIsTerminal_);
+  // A run whose transcript goes to a file still shows its progress to the
+  // person at the terminal.
+  startProgressLine(outputIsTerminal_            ? STDOUT_FILENO
+                    : isatty(STDERR_FILENO) != 0 ? STDERR_FILENO
+                                                 : -1);
 }
 
 PosixPlatform::~PosixPlatform() { std::free(created_); }
@@ -187,6 +192,8 @@ std::uint8_t PosixPlatform::readKey() {
 }
 
 bool PosixPlatform::keysAreUtf8() { return terminalSendsUtf8(); }
+
+bool PosixPlatform::keyboardAtEnd() { return lastKeyFoundTheEnd(); }
 
 void PosixPlatform::writeOut(const char* text, std::size_t count) {
   endProgressLine();
@@ -644,6 +651,41 @@ bool PosixPlatform::driveIsMountPoint(std::uint8_t drive) {
   struct stat above;
   return stat(entry, &self) == 0 && stat(parent, &above) == 0 &&
          self.st_dev != above.st_dev;
+}
+
+DriveEntryKind PosixPlatform::inspectDriveEntry(std::uint8_t drive,
+                                                char* leadsTo,
+                                                std::size_t room) {
+  leadsTo[0] = '\0';
+  if (drive < 1 || drive > 26) {
+    return DriveEntryKind::missing;
+  }
+  const char letter = static_cast<char>('A' + drive - 1);
+  char entry[3];
+  const bool exists = driveEntry(letter, entry);
+  if (!exists) {
+    // The entry that is there but leads nowhere, upper case first.
+    const char upper[] = {letter, ':', '\0'};
+    const char lower[] = {static_cast<char>(letter - 'A' + 'a'), ':', '\0'};
+    struct stat info;
+    const char* found = lstat(upper, &info) == 0   ? upper
+                        : lstat(lower, &info) == 0 ? lower
+                                                   : nullptr;
+    if (found == nullptr) {
+      return DriveEntryKind::missing;
+    }
+    std::memcpy(entry, found, 3);
+  }
+  const ssize_t length = readlink(entry, leadsTo, room - 1);
+  if (length >= 0) {
+    leadsTo[length] = '\0';
+  } else if (exists) {
+    char path[PATH_MAX];
+    if (realpath(entry, path) != nullptr && std::strlen(path) < room) {
+      std::strcpy(leadsTo, path);
+    }
+  }
+  return exists ? DriveEntryKind::leadsToFolder : DriveEntryKind::leadsNowhere;
 }
 
 void* PosixPlatform::obtainMemory(std::size_t size) {

@@ -20,6 +20,7 @@ class PosixPlatform final : public Platform {
 
   std::uint8_t readKey() override;
   bool keysAreUtf8() override;
+  bool keyboardAtEnd() override;
   void writeOut(const char* text, std::size_t count) override;
   bool outputIsTerminal() override;
   void writeErr(const char* text, std::size_t count) override;
@@ -55,6 +56,8 @@ class PosixPlatform final : public Platform {
   DriveSpace queryDriveSpace(std::uint8_t drive) override;
   std::uint64_t largestFileOnDrive(std::uint8_t drive) override;
   bool driveIsMountPoint(std::uint8_t drive) override;
+  DriveEntryKind inspectDriveEntry(std::uint8_t drive, char* leadsTo,
+                                   std::size_t room) override;
 
   void* obtainMemory(std::size_t size) override;
   void giveBackMemory(void* block) override;

@@ -167,7 +167,11 @@ int pipedByte() {
   return byte;
 }
 
+// The last key read met the end of the keyboard's input.
+bool keyboardEnded = false;
+
 std::uint8_t deliveredKey(int byte) {
+  keyboardEnded = byte < 0;
   if (byte < 0) {
     return keyEscape;
   }
@@ -263,10 +267,9 @@ std::uint8_t readTerminalKey() {
   rawActive = 0;
   // Without line editing Ctrl-D arrives as a byte of its own; a terminal
   // user types it to end the input, as anywhere else.
-  if (byte == ctrlD) {
-    byte = -1;
-  }
-  return deliveredKey(byte);
+  return deliveredKey(byte == ctrlD ? escapeByte : byte);
 }
+
+bool lastKeyFoundTheEnd() { return keyboardEnded; }
 
 }  // namespace fenwix

@@ -320,9 +320,18 @@ void checkBatchSettings(SplitJob& job, Platform& os) {
   if (job.input == noFile || job.output == noFile) {
     reportError(job, os, ErrorCode::BatchNeedsFiles);
   }
-  if (job.errorCount != 0) {
-    failRun(job, os, RunEndingError::ShowSyntax);
+  if (job.errorCount == 0) {
+    return;
   }
+  // A second run over the pieces of a first one that failed or was cut
+  // short: the old series is what stands in the way.
+  if (job.input != noFile && job.output == noFile &&
+      job.outputName[0] != '\0' && os.fileExists(job.outputName)) {
+    failWithReason(job, os, RunEndingError::ShowSyntax, job.outputName,
+                   "a piece of this series is there already; remove the old "
+                   "pieces or give another series name");
+  }
+  failRun(job, os, RunEndingError::ShowSyntax);
 }
 
 }  // namespace fenwix

@@ -60,6 +60,7 @@ std::uint8_t FakePlatform::readKey() {
   }
   ++keysRead;
   std::uint8_t k = 27;
+  keyboardEnded_ = keysEndInput && nextKey_ >= keys.size();
   if (nextKey_ < keys.size()) {
     k = static_cast<std::uint8_t>(keys[nextKey_++]);
   }
@@ -321,6 +322,20 @@ std::uint64_t FakePlatform::largestFileOnDrive(std::uint8_t drive) {
   events.push_back("limit:" + std::to_string(drive));
   auto it = largestFile.find(drive);
   return it == largestFile.end() ? noFileSizeLimit : it->second;
+}
+
+DriveEntryKind FakePlatform::inspectDriveEntry(std::uint8_t drive,
+                                               char* leadsTo,
+                                               std::size_t room) {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
+  const auto it = driveEntryKinds.find(drive);
+  const DriveEntryKind kind =
+      it == driveEntryKinds.end() ? DriveEntryKind::leadsToFolder : it->second;
+  leadsTo[0] = '\0';
+  if (kind != DriveEntryKind::missing && driveTarget.size() < room) {
+    std::memcpy(leadsTo, driveTarget.c_str(), driveTarget.size() + 1);
+  }
+  return kind;
 }
 
 bool FakePlatform::driveIsMountPoint(std::uint8_t drive) {

@@ -750,8 +750,8 @@ TEST(BatchRun, AnExistingFirstOutputIsNotOverwritten) {
   os.files["IN"] = "abcdefghij";
   os.files["OUT.001"] = "keep";
   EXPECT_EQ(os.runProgram({"IN", "OUT", "/X", "/N3"}), 1);
-  EXPECT_EQ(printable(os.err),
-            printable(alreadyExists("OUT.001") + needsFiles + syntax));
+  EXPECT_EQ(printable(os.err), printable(alreadyExists("OUT.001") + needsFiles +
+                                         syntax + pieceInTheWay("OUT.001")));
   EXPECT_EQ(os.files["OUT.001"], "keep");
   EXPECT_EQ(os.keysRead, 0);
 }
