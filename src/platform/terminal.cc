@@ -193,8 +193,11 @@ void holdKeyboard() {
   inputIsTerminal =
       isatty(keyboard) != 0 && tcgetattr(keyboard, &startSettings) == 0;
   // Ctrl-Z puts the keyboard's settings back and erases the progress line:
-  // needed when either the keyboard or standard output is a terminal.
-  if ((inputIsTerminal || isatty(STDOUT_FILENO) != 0) && !stopIgnoredAtStart) {
+  // needed when the keyboard, standard output or standard error (where the
+  // line goes when standard output is not a terminal) is a terminal.
+  if ((inputIsTerminal || isatty(STDOUT_FILENO) != 0 ||
+       isatty(STDERR_FILENO) != 0) &&
+      !stopIgnoredAtStart) {
     install(SIGTSTP, stopBySignal);
   }
 }
