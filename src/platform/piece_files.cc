@@ -52,6 +52,9 @@ struct PieceFile {
   int lockFd = -1;
   volatile sig_atomic_t hasBytes = 0;
   bool flushFolder = false;
+  // A file that is whole or nothing (a joined series): never named by
+  // settlePieces, removed there instead.
+  volatile sig_atomic_t wholeOnly = 0;
   dev_t device = 0;
   ino_t inode = 0;
   // Copies made when the entry is; a handler only reads them.
@@ -256,7 +259,7 @@ bool unfinishedPathFor(const char* path, char* into, std::size_t size) {
   return true;
 }
 
-int createPiece(const char* path, mode_t mode) {
+int createPiece(const char* path, mode_t mode, bool wholeOnly) {
   struct stat there;
   if (lstat(path, &there) == 0) {
     errno = EEXIST;
@@ -264,10 +267,16 @@ int createPiece(const char* path, mode_t mode) {
   }
   char unfinished[4096 + nameLimit + 2];
   const int index = used;
-  if (index >= tableSize ||
-      !unfinishedPathFor(path, unfinished, sizeof unfinished)) {
+  if (!wholeOnly && (index >= tableSize ||
+                     !unfinishedPathFor(path, unfinished, sizeof unfinished))) {
     // No room to keep it unnamed: the piece is made under its own name.
     return open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  }
+  // A whole-only file must have its unfinished name, or none at all.
+  if (index >= tableSize ||
+      !unfinishedPathFor(path, unfinished, sizeof unfinished)) {
+    errno = ENAMETOOLONG;
+    return -1;
   }
   const int fd =
       open(unfinished, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
@@ -295,6 +304,7 @@ int createPiece(const char* path, mode_t mode) {
   entry.lockFd = -1;
   entry.hasBytes = 0;
   entry.flushFolder = false;
+  entry.wholeOnly = wholeOnly ? 1 : 0;
   entry.device = info.st_dev;
   entry.inode = info.st_ino;
   // A handler that runs between these lines sees no half-made entry.
@@ -402,12 +412,21 @@ void settlePieces() {
   const int count = used;
   int lastWithBytes = -1;
   for (int i = 0; i < count; ++i) {
+    if (table[i].wholeOnly != 0) {
+      if (table[i].state == unnamed || table[i].state == keptUnfinished) {
+        removeEntryFile(table[i]);
+      }
+      continue;
+    }
     if (holdsBytes(table[i])) {
       lastWithBytes = i;
     }
   }
   for (int i = 0; i < count; ++i) {
     PieceFile& entry = table[i];
+    if (entry.wholeOnly != 0) {
+      continue;
+    }
     if (i <= lastWithBytes) {
       // A piece whose close failed keeps its place in a failed run too.
       if ((entry.state == unnamed || entry.state == keptUnfinished) &&
