@@ -21,7 +21,7 @@ struct SeriesRun {
   char soFarList[nameBufferSize] = {};
   SeriesReading reading;
   // The output's name as messages give it.
-  const char* outputShown = "";
+  const char* outputShown = nullptr;
   bool toStandardOutput = false;
   // For a check: pieces good, and not good (absent ones apart).
   int good = 0;
@@ -281,8 +281,7 @@ bool joinsToStandardOutput(Platform& os, int argc, const char* const* argv) {
 }
 
 int readSeriesBack(SplitJob& job, Platform& os) {
-  static SeriesRun run;
-  run = SeriesRun{};
+  SeriesRun run;
   if (job.joinSeries && job.checkSeries) {
     refuse(os, "/J /V", "a run joins or checks, not both");
   }

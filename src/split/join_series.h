@@ -55,7 +55,7 @@ enum class PieceVerdict {
 struct SeriesReading {
   // The folder of the pieces, as a prefix of their names ("A:", "dir/",
   // or nothing).
-  const char* folder = "";
+  const char* folder = nullptr;
   SeriesList list;
   // Where a join writes: an open file or standard output; noFile for a
   // check.
