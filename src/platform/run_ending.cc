@@ -67,7 +67,8 @@ void endBySignal(int signal, siginfo_t* info, void*) {
   // that nothing is created, closed or named beside the ending.
   if (sentFromOutside(signal, info) && info != nullptr &&
       static_cast<pid_t>(syscall(SYS_gettid)) != runThread &&
-      syscall(SYS_rt_tgsigqueueinfo, getpid(), runThread, signal, info) == 0) {
+      syscall(SYS_rt_tgsigqueueinfo, getpid(), runThread, signal, info) ==
+          0) {
     return;
   }
   // One that the process raised on itself publishes nothing further and
