@@ -105,6 +105,29 @@ grep -q '^fenwix: A:bk\.004: is not on the medium in the drive' err ||
 [ -e joined ] && fail "missing piece: the output was left"
 [ -z "$(ls -A | grep unfinished)" ] || fail "missing piece: left $(ls -A)"
 
+# With /F the check passes only when every listed piece is good.
+run_over_sticks out 112233 /V /F A:bk
+status=$?
+[ "$status" = 1 ] || fail "check over the sticks, piece 4 missing: status $status"
+grep -qx 'bk\.004: not here' out || fail "check over the sticks, piece 4 missing: $(cat out)"
+[ "$(grep -c '^bk\.00[12356]: OK$' out)" = 5 ] || fail "check over the sticks, piece 4 missing: $(cat out)"
+
+# A join ended from outside at a prompt leaves no output, finished or not.
+rm -f keys && mkfifo keys
+"$bin" /J /F A:bk joined <keys >out 2>err &
+pid=$!
+exec 3>keys
+for (( tick = 0; tick < 100; tick++ )); do
+  grep -q 'Insert disk' out && break
+  sleep 0.1
+done
+kill -TERM "$pid"
+exec 3>&-
+wait "$pid"
+status=$?
+[ "$status" = 143 ] || fail "TERM at the prompt: status $status"
+[ -z "$(ls -A | grep 'joined')" ] || fail "TERM at the prompt: left $(ls -A)"
+
 # Each stick checks alone, without /F: the pieces it holds are good.
 put_in 2
 "$bin" /V A:bk >out 2>err

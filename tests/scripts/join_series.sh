@@ -101,6 +101,17 @@ fresh
 [ "${PIPESTATUS[0]}" = 1 ] || fail "closed pipe: status ${PIPESTATUS[0]}"
 grep -q '^fenwix: standard output: Broken pipe' err || fail "closed pipe: stderr $(cat err)"
 
+# A terminal as standard output takes no join.
+if command -v script >/dev/null; then
+  fresh
+  script -qec "'$bin' /J s/bk -" /dev/null >out 2>&1
+  status=$?
+  [ "$status" = 1 ] || fail "join to a terminal: status $status"
+  grep -q 'fenwix: -: standard output is a terminal' out || fail "join to a terminal: $(cat out)"
+else
+  echo "note: no script(1), so the join to a terminal is not tried"
+fi
+
 # The check: one line per listed piece as sha256sum -c prints them, and
 # its status, for each state of the folder.
 check() {
