@@ -274,6 +274,14 @@ void readFromMedia(SplitJob& job, Platform& os, SeriesRun& run) {
 }  // namespace
 
 bool joinsToStandardOutput(Platform& os, int argc, const char* const* argv) {
+  // Most runs have no "-" at all and need no walk.
+  bool dash = false;
+  for (int i = 1; i < argc; ++i) {
+    dash = dash || std::strcmp(argv[i], "-") == 0;
+  }
+  if (!dash) {
+    return false;
+  }
   const char* output = nameArgument(os, argc, argv, 1);
   return output != nullptr && std::strcmp(output, "-") == 0 &&
          hasOptionLetter(os, argc, argv, 'J') &&
