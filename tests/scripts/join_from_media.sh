@@ -44,9 +44,12 @@ for s in 1 2 3; do
 done
 ln -s /media/usb A:
 in_drive=0
+# Stick 0 is none: the drive is left empty, its bare folder showing.
 put_in() {
   [ "$in_drive" = "$1" ] && return
   [ "$in_drive" != 0 ] && umount /media/usb
+  in_drive=0
+  [ "$1" = 0 ] && return
   mount -t tmpfs -o size=512k tmpfs /media/usb && cp -a "stick$1"/. /media/usb/
   in_drive=$1
 }
@@ -84,6 +87,15 @@ status=$?
 cmp -s joined input || fail "join from the sticks: not the input"
 [ "$(grep -c '^Reading A:bk\.00[1-6]$' out)" = 6 ] || fail "join lines: $(cat out)"
 [ "$(grep -o 'Insert disk' out | wc -l)" = 6 ] || fail "not one prompt per piece: $(cat out)"
+
+# A key pressed with the drive empty brings the prompt again: the bare
+# folder is never read once a medium was mounted there.
+rm joined
+run_over_sticks out 1012233 /J /F A:bk joined
+status=$?
+[ "$status" = 0 ] || fail "join with an empty drive at a prompt: status $status: $(cat err)"
+cmp -s joined input || fail "join with an empty drive at a prompt: not the input"
+[ "$(grep -o 'Insert disk' out | wc -l)" = 7 ] || fail "empty drive: not asked again: $(cat out)"
 
 run_over_sticks err 112233 /J /F A:bk -
 status=$?
