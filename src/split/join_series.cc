@@ -17,7 +17,7 @@ constexpr std::size_t longestList =
 // Each hashing thread reads its piece in blocks of this size: large
 // enough that the reads cost little beside the hash, small enough that a
 // thread per core stays cheap.
-constexpr std::size_t hashBlock = 256 * 1024;
+constexpr std::size_t hashBlock = 64 * 1024;
 // What the writer moves itself where the system copy cannot.
 constexpr std::size_t copyBlock = 1024 * 1024;
 
