@@ -312,6 +312,7 @@ int readSeriesBack(SplitJob& job, Platform& os) {
   if (job.joinSeries) {
     openJoinOutput(job, os, run);
     run.reading.join = true;
+    run.reading.judgeEachPiece = run.toStandardOutput;
     run.reading.output = job.output;
   }
   if (job.floppyPause) {

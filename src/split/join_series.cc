@@ -309,32 +309,85 @@ PiecesRead readPieces(Platform& os, SeriesReading& reading, int first, int end,
 
   PiecesRead result;
   result.stoppedAt = end;
-  for (int i = 0; i < work.count; ++i) {
-    char name[nameBufferSize];
-    pieceNameOf(reading, first + i, name);
-    const ListedPiece& listed = reading.list.pieces[first + i];
-    if (verdicts[i] == PieceVerdict::good) {
-      std::int64_t copied = -1;
-      if (reading.join) {
-        writeOutLiteral(os, "Reading ");
-        writeOutText(os, name);
-        writeOutLiteral(os, "\n");
-        copied = copyPiece(os, work.files[i], reading.output, result.reason);
-        if (copied == -2) {
-          result.writeFailed = true;
-        }
-      }
-      verdicts[i] = result.writeFailed || (copied == -1 && reading.join)
+  // What the writer moved of each piece, -1 for a check or a failed read.
+  std::int64_t copied[maxWorkerPieces];
+  for (std::int64_t& bytes : copied) {
+    bytes = -1;
+  }
+  // Pieces before this one have their final verdict.
+  int judged = 0;
+  // Gives piece j its verdict (waiting for its hash when wait) and says
+  // whether the reading goes on after it.
+  auto judge = [&](int j) {
+    const ListedPiece& listed = reading.list.pieces[first + j];
+    if (verdicts[j] == PieceVerdict::good) {
+      verdicts[j] = copied[j] == -1 && reading.join
                         ? PieceVerdict::unreadable
-                        : verdictOf(work, i, listed, copied);
+                        : verdictOf(work, j, listed, copied[j]);
     }
+    judged = j + 1;
     if (!reading.join) {
-      writeCheckLine(os, listed.name, verdicts[i]);
-    } else if (verdicts[i] != PieceVerdict::good || result.writeFailed) {
-      result.stoppedAt = first + i;
-      result.verdict = verdicts[i];
+      writeCheckLine(os, listed.name, verdicts[j]);
+      return true;
+    }
+    if (verdicts[j] != PieceVerdict::good) {
+      result.stoppedAt = first + j;
+      result.verdict = verdicts[j];
+      return false;
+    }
+    return true;
+  };
+  // Every piece up to `before` judged in order; false at the first that
+  // stops the reading.
+  auto judgeUpTo = [&](int before) {
+    while (judged < before) {
+      if (!judge(judged)) {
+        return false;
+      }
+    }
+    return true;
+  };
+  bool going = true;
+  for (int i = 0; going && i < work.count; ++i) {
+    // Into a file the writer runs ahead of the hashes, which then cost no
+    // time beside the copy: the output is published only once every
+    // piece matched, so bytes of a later piece in it do no harm. The
+    // hashes that are in are judged on the way, so that a bad piece stops
+    // the join soon. Into a pipe, and for a check, each piece is judged
+    // before the next is read.
+    while (going && judged < i &&
+           work.done[judged].load(std::memory_order_acquire) != 0) {
+      going = judge(judged);
+    }
+    if (!going) {
       break;
     }
+    if (!reading.join) {
+      going = judge(i);
+      continue;
+    }
+    if (verdicts[i] != PieceVerdict::good) {
+      // Missing or unreadable: the first bad piece may still be before it.
+      going = judgeUpTo(i) && judge(i);
+      break;
+    }
+    char name[nameBufferSize];
+    pieceNameOf(reading, first + i, name);
+    writeOutLiteral(os, "Reading ");
+    writeOutText(os, name);
+    writeOutLiteral(os, "\n");
+    copied[i] = copyPiece(os, work.files[i], reading.output, result.reason);
+    if (copied[i] == -2) {
+      result.writeFailed = true;
+      result.stoppedAt = first + i;
+      break;
+    }
+    if (copied[i] == -1 || reading.judgeEachPiece) {
+      going = judgeUpTo(i + 1);
+    }
+  }
+  if (going && !result.writeFailed) {
+    judgeUpTo(work.count);
   }
   work.stop.store(true);
   os.joinWorkers();

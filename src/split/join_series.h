@@ -63,6 +63,9 @@ struct SeriesReading {
   // A join prints "Reading NAME" for each piece; a check prints nothing
   // itself here.
   bool join = false;
+  // A join whose bytes leave at once (standard output): each piece is
+  // judged before the next is read. Into a file the copy runs ahead.
+  bool judgeEachPiece = false;
 };
 
 // The result of reading pieces first to end-1 of the list.
@@ -79,7 +82,8 @@ struct PiecesRead {
 // folder: opens them, hashes each on a thread of its own while a join
 // copies it to the output, and compares each digest with the list's.
 // verdicts gets one verdict per piece (from index first); a join stops
-// after the first that is not good.
+// soon after the first that is not good (at once with judgeEachPiece),
+// and names that one.
 inline constexpr int maxWorkerPieces = 32;
 PiecesRead readPieces(Platform& os, SeriesReading& reading, int first, int end,
                       PieceVerdict* verdicts);

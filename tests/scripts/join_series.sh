@@ -51,7 +51,8 @@ cmp -s piped input || fail "join to a pipe: stdout is not the input alone"
 [ "$(cat err)" = "$want" ] || fail "join to a pipe: stderr $(cat err)"
 [ -z "$(extra)" ] || fail "a whole join left $(extra)"
 
-# Each damage stops the join at its piece.
+# Each damage stops the join and names its piece, also when a later piece
+# is damaged too.
 damage() {
   case "$1" in
     deleted) rm s/bk.003 ;;
@@ -67,17 +68,18 @@ damage() {
 for case in deleted:"is missing" shortened:"does not match" \
             flipped:"does not match" stale:"does not match"; do
   kind=${case%%:*} said=${case#*:}
-  fresh && damage "$kind"
+  fresh && damage "$kind" && truncate -s -5 s/bk.004
   "$bin" /J s/bk s/joined >out 2>err
   status=$?
   [ "$status" = 1 ] || fail "$kind piece: status $status"
   grep -q "^fenwix: s/bk\.003: $said" err || fail "$kind piece: stderr $(cat err)"
-  grep -q "Reading s/bk\.004" out && fail "$kind piece: the join went on past it"
   [ -z "$(extra)" ] || fail "$kind piece: left $(extra)"
   fresh && damage "$kind"
   "$bin" /J s/bk - 2>err | cat >/dev/null
   [ "${PIPESTATUS[0]}" = 1 ] || fail "$kind piece to a pipe: status ${PIPESTATUS[0]}"
   grep -q "^fenwix: s/bk\.003: $said" err || fail "$kind piece to a pipe: stderr $(cat err)"
+  # Bytes sent down a pipe cannot be taken back: nothing after the piece.
+  grep -q "Reading s/bk\.004" err && fail "$kind piece to a pipe: the join went on past it"
 done
 
 # No list: refused, naming the list looked for and the way without one.
