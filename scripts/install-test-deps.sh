@@ -12,6 +12,7 @@ required=(
   make
   g++
   libgtest-dev  # GoogleTest, for the unit and end-to-end tests
+  nettle-dev    # SHA-256 for the join and the check (brings libnettle8)
 )
 optional=(
   coreutils   # GNU split, the peer the plain splits are compared with

@@ -85,6 +85,11 @@ struct SplitJob {
   std::int64_t pieceBytes = 0;
   std::int64_t bytesCopied = 0;
   std::int64_t inputLength = -1;
+  // /J (--join): the run joins the series named first into the file named
+  // second instead of splitting; /V (--check): it checks the series
+  // against its checksum list and writes nothing. Set by the command line.
+  bool joinSeries = false;
+  bool checkSeries = false;
 };
 
 // Adds 1 to an 8-bit counter that must never wrap back to "none".

@@ -13,11 +13,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/cpu_budget.h"
 #include "platform/drive_path.h"
 #include "platform/file_size_limit.h"
 #include "platform/piece_files.h"
 #include "platform/progress_line.h"
 #include "platform/run_ending.h"
+#include "platform/sha256_library.h"
 #include "platform/terminal.h"
 
 namespace fenwix {
@@ -197,7 +199,7 @@ bool PosixPlatform::keyboardAtEnd() { return lastKeyFoundTheEnd(); }
 
 void PosixPlatform::writeOut(const char* text, std::size_t count) {
   endProgressLine();
-  writeAll(STDOUT_FILENO, text, count);
+  writeAll(messageOutput_, text, count);
 }
 
 bool PosixPlatform::outputIsTerminal() { return outputIsTerminal_; }
@@ -264,6 +266,25 @@ bool PosixPlatform::isStream(FileHandle file) {
 }
 
 FileHandle PosixPlatform::createOutputFile(const char* name) {
+  return createPieceFile(name, false);
+}
+
+FileHandle PosixPlatform::createWholeOutputFile(const char* name) {
+  return createPieceFile(name, true);
+}
+
+FileHandle PosixPlatform::standardOutputForData() {
+  messageOutput_ = STDERR_FILENO;
+  // A copy, so that closing the data's file never frees number 1.
+  const int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) {
+    failedWith_ = errno;
+    return noFile;
+  }
+  return fd;
+}
+
+FileHandle PosixPlatform::createPieceFile(const char* name, bool wholeOnly) {
   char path[systemPathSize];
   if (!systemPath(name, path)) {
     failedWith_ = 0;
@@ -274,7 +295,7 @@ FileHandle PosixPlatform::createOutputFile(const char* name) {
   // noted.
   sigset_t before;
   holdEndingSignals(before);
-  const int fd = createPiece(path, pieceMode_);
+  const int fd = createPiece(path, pieceMode_, wholeOnly);
   const int createError = errno;
   releaseEndingSignals(before);
   if (fd < 0) {
@@ -702,6 +723,23 @@ void* PosixPlatform::obtainMemory(std::size_t size) {
 }
 
 void PosixPlatform::giveBackMemory(void* block) { std::free(block); }
+
+const char* PosixPlatform::loadSha256() { return loadSha256Library(); }
+
+void PosixPlatform::sha256Start(Sha256State& state) {
+  fenwix::sha256Start(state);
+}
+
+void PosixPlatform::sha256Add(Sha256State& state, const void* bytes,
+                              std::size_t count) {
+  sha256Update(state, bytes, count);
+}
+
+void PosixPlatform::sha256Finish(Sha256State& state, std::uint8_t* digest) {
+  fenwix::sha256Finish(state, digest);
+}
+
+int PosixPlatform::usableCpuCount() { return usableCpus(); }
 
 void PosixPlatform::exitProcess(int status) { endRun(status); }
 

@@ -29,6 +29,8 @@ class PosixPlatform final : public Platform {
   FileHandle openInputFile(const char* name) override;
   bool isStream(FileHandle file) override;
   FileHandle createOutputFile(const char* name) override;
+  FileHandle createWholeOutputFile(const char* name) override;
+  FileHandle standardOutputForData() override;
   bool fileExists(const char* name) override;
   bool createdByThisRun(const char* name) override;
   bool directoryExists(const char* name) override;
@@ -62,6 +64,13 @@ class PosixPlatform final : public Platform {
   void* obtainMemory(std::size_t size) override;
   void giveBackMemory(void* block) override;
 
+  const char* loadSha256() override;
+  void sha256Start(Sha256State& state) override;
+  void sha256Add(Sha256State& state, const void* bytes,
+                 std::size_t count) override;
+  void sha256Finish(Sha256State& state, std::uint8_t* digest) override;
+  int usableCpuCount() override;
+
   [[noreturn]] void exitProcess(int status) override;
 
   int sideBySideWorkers(FileHandle input, FileHandle output, std::int64_t bytes,
@@ -90,8 +99,12 @@ class PosixPlatform final : public Platform {
   void rememberCreated(int fd);
   bool openCopyPipe();
   void closeCopyPipe();
+  FileHandle createPieceFile(const char* name, bool wholeOnly);
 
   bool outputIsTerminal_ = false;
+  // Where writeOut writes: standard error once standard output carries
+  // data.
+  int messageOutput_ = 1;
   // The read and write bits of the input, which its pieces get (less the
   // umask), as a copy made with cp does: a private input never becomes
   // readable by others through its pieces. All of them until an input is

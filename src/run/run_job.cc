@@ -9,6 +9,7 @@
 #include "job/split_job.h"
 #include "run/open_files.h"
 #include "run/options.h"
+#include "run/series_reading.h"
 #include "split/copy_engine.h"
 #include "split/series_files.h"
 #include "split/split_plan.h"
@@ -74,12 +75,20 @@ int runJob(Platform& os, int argc, const char* const* argv) {
     return 0;
   }
   SplitJob job;
+  // A join to standard output keeps it for the data from the start: the
+  // title and every message go to standard error.
+  if (joinsToStandardOutput(os, argc, argv)) {
+    job.output = os.standardOutputForData();
+  }
   writeOutLiteral(os, titleLine);
   if (refuseUnknownOption(os, argc, argv)) {
     return 1;
   }
 
   parseCommandLine(job, os, argc, argv);
+  if (job.joinSeries || job.checkSeries) {
+    return readSeriesBack(job, os);
+  }
 
   if (job.inputName[0] != '\0') {
     openInput(job, os);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/sha256_library.h"
 #include "run/run_job.h"
 
 namespace fenwix::testing {
@@ -382,6 +383,21 @@ void FakePlatform::exitProcess(int status) {
 int FakePlatform::sideBySideWorkers(FileHandle, FileHandle, std::int64_t,
                                     int pieces) {
   return std::min(sideBySideWorkerCount, pieces);
+}
+
+const char* FakePlatform::loadSha256() { return loadSha256Library(); }
+
+void FakePlatform::sha256Start(Sha256State& state) {
+  fenwix::sha256Start(state);
+}
+
+void FakePlatform::sha256Add(Sha256State& state, const void* bytes,
+                             std::size_t count) {
+  sha256Update(state, bytes, count);
+}
+
+void FakePlatform::sha256Finish(Sha256State& state, std::uint8_t* digest) {
+  fenwix::sha256Finish(state, digest);
 }
 
 int FakePlatform::startWorkers(int count, void (*work)(void*), void* context) {

@@ -98,6 +98,8 @@ class FakePlatform : public Platform {
   int sideBySideWorkerCount = 1;
   // The most threads startWorkers can start; 0 as where none can be had.
   int threadsToHave = 64;
+  // What usableCpuCount reports.
+  int cpuCount = 4;
 
   // --- What the test reads afterwards ---
   std::string out;
@@ -159,6 +161,13 @@ class FakePlatform : public Platform {
   void* obtainMemory(std::size_t size) override;
   void giveBackMemory(void* block) override;
   [[noreturn]] void exitProcess(int status) override;
+  // SHA-256 from the program's own loader of the system's library.
+  const char* loadSha256() override;
+  void sha256Start(Sha256State& state) override;
+  void sha256Add(Sha256State& state, const void* bytes,
+                 std::size_t count) override;
+  void sha256Finish(Sha256State& state, std::uint8_t* digest) override;
+  int usableCpuCount() override { return cpuCount; }
   int sideBySideWorkers(FileHandle input, FileHandle output, std::int64_t bytes,
                         int pieces) override;
   int startWorkers(int count, void (*work)(void*), void* context) override;
