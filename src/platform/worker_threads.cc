@@ -16,30 +16,37 @@ namespace {
 // pages touched count), and leaves room for the sanitizer build.
 constexpr std::size_t workerStackBytes = 256 * 1024;
 
-pthread_t started[maxWorkerThreads];
-int startedCount = 0;
-
 struct Start {
   void (*work)(void*);
   void* context;
 };
-Start start;
 
-void* runWork(void*) {
+// The copying workers and the hashers run at the same time, so each group
+// keeps its own threads and its own work.
+struct Group {
+  pthread_t started[maxWorkerThreads];
+  int startedCount = 0;
+  Start start;
+};
+Group copiers;
+Group hashers;
+
+void* runWork(void* group) {
+  const Start& start = static_cast<Group*>(group)->start;
   start.work(start.context);
   return nullptr;
 }
 
-}  // namespace
-
-int startWorkerThreads(int count, void (*work)(void*), void* context) {
-  start = Start{work, context};
+// Starts up to count threads of the group; the signal mask they get is
+// given back in before, still held on this thread.
+int startGroup(Group& group, int count, void (*work)(void*), void* context,
+               sigset_t& before) {
+  group.start = Start{work, context};
   if (count > maxWorkerThreads) {
     count = maxWorkerThreads;
   }
   // The workers hold every ending signal (and Ctrl-Z) for good: their
   // handler runs on the run's own thread, never on a writer's.
-  sigset_t before;
   holdEndingSignals(before);
   sigset_t stop;
   sigemptyset(&stop);
@@ -49,14 +56,28 @@ int startWorkerThreads(int count, void (*work)(void*), void* context) {
   const bool sized =
       pthread_attr_init(&attributes) == 0 &&
       pthread_attr_setstacksize(&attributes, workerStackBytes) == 0;
-  startedCount = 0;
-  while (startedCount < count &&
-         pthread_create(&started[startedCount], sized ? &attributes : nullptr,
-                        runWork, nullptr) == 0) {
-    ++startedCount;
+  group.startedCount = 0;
+  while (group.startedCount < count &&
+         pthread_create(&group.started[group.startedCount],
+                        sized ? &attributes : nullptr, runWork, &group) == 0) {
+    ++group.startedCount;
   }
   pthread_attr_destroy(&attributes);
-  if (startedCount == 0) {
+  return group.startedCount;
+}
+
+void joinGroup(Group& group) {
+  for (int i = 0; i < group.startedCount; ++i) {
+    pthread_join(group.started[i], nullptr);
+  }
+  group.startedCount = 0;
+}
+
+}  // namespace
+
+int startWorkerThreads(int count, void (*work)(void*), void* context) {
+  sigset_t before;
+  if (startGroup(copiers, count, work, context, before) == 0) {
     // No thread to be had: the work runs here, with the signals still
     // blocked, since their handler waits for the writes under way.
     work(context);
@@ -64,14 +85,18 @@ int startWorkerThreads(int count, void (*work)(void*), void* context) {
     return 1;
   }
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  return startedCount;
+  return copiers.startedCount;
 }
 
-void joinWorkerThreads() {
-  for (int i = 0; i < startedCount; ++i) {
-    pthread_join(started[i], nullptr);
-  }
-  startedCount = 0;
+void joinWorkerThreads() { joinGroup(copiers); }
+
+int startHashThreads(int count, void (*work)(void*), void* context) {
+  sigset_t before;
+  const int started = startGroup(hashers, count, work, context, before);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return started;
 }
+
+void joinHashThreads() { joinGroup(hashers); }
 
 }  // namespace fenwix

@@ -8,6 +8,7 @@
 #include "run/options.h"
 #include "run/series_reading.h"
 #include "split/copy_engine.h"
+#include "split/piece_sums.h"
 #include "split/series_files.h"
 #include "split/split_plan.h"
 
@@ -49,6 +50,9 @@ int runJob(Platform& os, int argc, const char* const* argv) {
   askLimit(job, os);
   planSplit(job, os);
   askEndingOptions(job, os);
+  if (job.writeSums) {
+    startSums(job, os);
+  }
   copyAndSplit(job, os, openNextOutput);
 
   os.closeFile(job.input);
@@ -61,6 +65,10 @@ int runJob(Platform& os, int argc, const char* const* argv) {
   const FileHandle last = job.output;
   job.output = noFile;
   if (os.closeFile(last)) {
+    if (job.writeSums) {
+      sumPiece(job, os, job.outputName);
+      finishSums(job, os);
+    }
     return 0;
   }
   const char* reason = os.failureReason();
