@@ -15,12 +15,14 @@ namespace fenwix {
 struct PieceSums {
   Platform* os = nullptr;
   // The folder of the pieces, as a prefix of their names.
-  char folder[nameBufferSize] = {};
-  char names[mostListedPieces][longestListedName + 1] = {};
-  FileHandle files[mostListedPieces] = {};
-  std::uint8_t digests[mostListedPieces][digestBytes] = {};
+  char folder[nameBufferSize];
+  // Left uninitialised: each entry is written before it is read, and
+  // pages never touched cost no memory.
+  char names[mostListedPieces][longestListedName + 1];
+  FileHandle files[mostListedPieces];
+  std::uint8_t digests[mostListedPieces][digestBytes];
   // Why hashing a piece failed (taken on its hasher's thread).
-  const char* reasons[mostListedPieces] = {};
+  const char* reasons[mostListedPieces];
   // 0 while a piece waits for its digest, 1 once it is there, 2 when the
   // piece could not be read.
   std::atomic<int> states[mostListedPieces] = {};
@@ -42,10 +44,10 @@ namespace {
 // Each hasher reads its piece in blocks of this size: large enough that the
 // reads cost little beside the hash, small enough that a hasher per core
 // keeps the run's memory low.
-constexpr std::size_t hashBlock = 128 * 1024;
+constexpr std::size_t hashBlock = 64 * 1024;
 // More hashers than this gain nothing: the pieces close one after the
 // other, or, side by side, a few at a time.
-constexpr int mostHashers = 12;
+constexpr int mostHashers = 8;
 
 // 64 hex digits, two spaces, the name and a line end.
 constexpr std::size_t longestLine = digestHexChars + 2 + longestListedName + 1;
@@ -231,7 +233,7 @@ void startSums(SplitJob& job, Platform& os) {
   if (memory == nullptr) {
     failRun(job, os, RunEndingError::WriteFailed);
   }
-  auto* sums = new (memory) PieceSums();
+  auto* sums = new (memory) PieceSums;
   sums->os = &os;
   job.sums = sums;
   int hashers = os.usableCpuCount();
