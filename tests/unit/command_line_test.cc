@@ -217,10 +217,10 @@ TEST(CommandLine, AnAbsolutePathIntoAnExistingFolderIsAName) {
       {{"/backup.tar"},
        {.optionArgs = 1,
         .pageEnd = 1,
-        .errorCount = 9,
-        .err = unknownOption('b') + unknownOption('a') + unknownOption('c') +
-               unknownOption('k') + unknownOption('u') + unknownOption('.') +
-               unknownOption('t') + unknownOption('a') + unknownOption('r')}},
+        .errorCount = 8,
+        .err = unknownOption('b') + unknownOption('a') + unknownOption('k') +
+               unknownOption('u') + unknownOption('.') + unknownOption('t') +
+               unknownOption('a') + unknownOption('r')}},
       {{"/nonexistent/a"},
        {.optionArgs = 1,
         .stopAtEof = 1,
@@ -570,6 +570,12 @@ Fields expectedForOneOption(unsigned char b) {
     case 'X':
       f.batch = 1;
       break;
+    // The checksum list, the join and the check: fields of their own,
+    // and no error.
+    case 'C':
+    case 'J':
+    case 'V':
+      break;
     case 'N':
       f.errorCount = 1;
       f.err = badCount;
@@ -615,8 +621,9 @@ TEST(CommandLine, EveryByteValueAsAnOptionCharacter) {
   const Fields f = parse(args);
   EXPECT_EQ(printable(f.err), printable(want));
   EXPECT_EQ(f.optionArgs, 5);
-  // 255 bytes less ten digits, "/" and the six flag letters in two cases.
-  EXPECT_EQ(f.errorCount, 232);
+  // 255 bytes less ten digits, "/" and the nine flag letters (the six
+  // of the split, C, J and V) in two cases.
+  EXPECT_EQ(f.errorCount, 226);
   EXPECT_EQ(f.lineEnd + f.pageEnd + f.stopAtEof + f.trimDuplicates + f.batch,
             5);
   EXPECT_EQ(f.floppyPause, 1);
