@@ -77,6 +77,15 @@ grep -q 'bk-SUMS.sha256 already exists' run/err || fail "list there: $(cat run/e
 [ "$(cat run/bk-SUMS.sha256)" = old ] || fail "list there: written over"
 [ -e run/bk.001 ] && fail "list there: a piece was written"
 
+# Asked, a yes to writing over the first piece writes over its list too,
+# and says so; the run's own list takes its place.
+rm -rf run && mkdir run && echo old > run/bk-SUMS.sha256 && echo old > run/bk.001
+(cd run && printf 'y' | "$bin" ../input bk /S1000/C >out 2>err)
+status=$?
+[ "$status" = 0 ] || fail "overwrite: status $status: $(cat run/err)"
+grep -q '^bk-SUMS.sha256 has been deleted$' run/out || fail "overwrite: $(cat run/out)"
+(cd run && sha256sum -c bk-SUMS.sha256 >/dev/null) || fail "overwrite: the list does not check"
+
 # A line end in the series name would break the list's line.
 rm -rf run && mkdir run
 (cd run && "$bin" ../input "b$(printf '\nk')" /S1000/X/C >out 2>err)
