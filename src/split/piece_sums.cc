@@ -41,13 +41,14 @@ struct PieceSums {
 
 namespace {
 
-// Each hasher reads its piece in blocks of this size: large enough that the
-// reads cost little beside the hash, small enough that a hasher per core
-// keeps the run's memory low.
-constexpr std::size_t hashBlock = 64 * 1024;
-// More hashers than this gain nothing: the pieces close one after the
-// other, or, side by side, a few at a time.
-constexpr int mostHashers = 8;
+// Each hasher reads its piece in blocks of this size: a read from the page
+// cache costs little beside hashing 32 KiB, and a dozen hashers then hold
+// well under a megabyte between them.
+constexpr std::size_t hashBlock = 32 * 1024;
+// Side by side, most pieces close together once the workers are done, so
+// the hashers are as many as the cores up to this many: more gain little
+// and cost memory.
+constexpr int mostHashers = 12;
 
 // 64 hex digits, two spaces, the name and a line end.
 constexpr std::size_t longestLine = digestHexChars + 2 + longestListedName + 1;
