@@ -20,6 +20,7 @@ optional=(
   groff-base  # groff, to check that the manual page renders cleanly
   bsdextrautils  # col, to read the rendered page as plain text
   mandoc      # mandoc -T lint, a second, stricter check of the page
+  7zip        # 7zz t, a second tool that checks a checksum list
   man-db      # man, to find the installed page under a prefix
   dpkg-dev    # dpkg-shlibdeps, for the dependencies of the Debian package
   lintian     # checks the Debian package against the policy

@@ -9,6 +9,9 @@
 
 namespace fenwix {
 
+// The checksum list of a /C run, kept by the split floor.
+struct PieceSums;
+
 // Names hold at most longestName bytes and a terminating zero byte.
 inline constexpr int nameBufferSize = static_cast<int>(longestName) + 1;
 inline constexpr int maxNameChars = nameBufferSize - 1;
@@ -90,6 +93,11 @@ struct SplitJob {
   // against its checksum list and writes nothing. Set by the command line.
   bool joinSeries = false;
   bool checkSeries = false;
+  // /C (--sums): the split writes the checksum list of its pieces beside
+  // them. Set by the command line; sums holds the list while the copy runs,
+  // from startSums on.
+  bool writeSums = false;
+  PieceSums* sums = nullptr;
 };
 
 // Adds 1 to an 8-bit counter that must never wrap back to "none".

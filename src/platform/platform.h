@@ -236,6 +236,19 @@ class Platform {
   }
   // How many threads this process may keep busy at once; at least 1.
   virtual int usableCpuCount() { return 1; }
+  // Threads beside the copy that hash the pieces it has closed, a group
+  // apart from the workers below, so that both may run at once. Starts up
+  // to count threads, each running work(context), and gives how many
+  // started: 0 when none could be, and then work is not run at all (it
+  // waits for pieces that only the caller can give it).
+  virtual int startHashers(int count, void (*work)(void*), void* context) {
+    (void)count;
+    (void)work;
+    (void)context;
+    return 0;
+  }
+  // Returns once every thread that startHashers started has ended.
+  virtual void joinHashers() {}
 
   // Process. Ends the program; files still open are closed by the system.
   [[noreturn]] virtual void exitProcess(int status) = 0;

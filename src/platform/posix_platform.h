@@ -77,6 +77,8 @@ class PosixPlatform final : public Platform {
                         int pieces) override;
   int startWorkers(int count, void (*work)(void*), void* context) override;
   void joinWorkers() override;
+  int startHashers(int count, void (*work)(void*), void* context) override;
+  void joinHashers() override;
   std::int64_t copyAt(FileHandle from, std::int64_t fromOffset, FileHandle to,
                       std::int64_t toOffset, std::size_t count,
                       int worker) override;

@@ -178,6 +178,12 @@ void PosixPlatform::joinWorkers() {
   }
 }
 
+int PosixPlatform::startHashers(int count, void (*work)(void*), void* context) {
+  return startHashThreads(count, work, context);
+}
+
+void PosixPlatform::joinHashers() { joinHashThreads(); }
+
 std::int64_t PosixPlatform::readAt(FileHandle file, void* into,
                                    std::size_t count, std::int64_t offset) {
   auto* at = static_cast<char*>(into);

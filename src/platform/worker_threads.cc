@@ -3,32 +3,36 @@
 #include <pthread.h>
 #include <signal.h>
 
-#include <cstddef>
-
 #include "platform/run_ending.h"
 
 namespace fenwix {
 
 namespace {
 
-pthread_t started[maxWorkerThreads];
-int startedCount = 0;
-
 struct Start {
   void (*work)(void*);
   void* context;
 };
-Start start;
 
-void* runWork(void*) {
+// The copying workers and the hashers run at the same time, so each group
+// keeps its own threads and its own work.
+struct Group {
+  pthread_t started[maxWorkerThreads];
+  int startedCount = 0;
+  Start start;
+};
+Group copiers;
+Group hashers;
+
+void* runWork(void* group) {
+  const Start& start = static_cast<Group*>(group)->start;
   start.work(start.context);
   return nullptr;
 }
 
-}  // namespace
-
-int startWorkerThreads(int count, void (*work)(void*), void* context) {
-  start = Start{work, context};
+// Starts up to count threads of the group.
+int startGroup(Group& group, int count, void (*work)(void*), void* context) {
+  group.start = Start{work, context};
   if (count > maxWorkerThreads) {
     count = maxWorkerThreads;
   }
@@ -44,22 +48,36 @@ int startWorkerThreads(int count, void (*work)(void*), void* context) {
   const bool sized =
       pthread_attr_init(&attributes) == 0 &&
       pthread_attr_setstacksize(&attributes, workerStackBytes) == 0;
-  startedCount = 0;
-  while (startedCount < count &&
-         pthread_create(&started[startedCount], sized ? &attributes : nullptr,
-                        runWork, nullptr) == 0) {
-    ++startedCount;
+  group.startedCount = 0;
+  while (group.startedCount < count &&
+         pthread_create(&group.started[group.startedCount],
+                        sized ? &attributes : nullptr, runWork, &group) == 0) {
+    ++group.startedCount;
   }
   pthread_attr_destroy(&attributes);
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  return startedCount;
+  return group.startedCount;
 }
 
-void joinWorkerThreads() {
-  for (int i = 0; i < startedCount; ++i) {
-    pthread_join(started[i], nullptr);
+void joinGroup(Group& group) {
+  for (int i = 0; i < group.startedCount; ++i) {
+    pthread_join(group.started[i], nullptr);
   }
-  startedCount = 0;
+  group.startedCount = 0;
 }
+
+}  // namespace
+
+int startWorkerThreads(int count, void (*work)(void*), void* context) {
+  return startGroup(copiers, count, work, context);
+}
+
+void joinWorkerThreads() { joinGroup(copiers); }
+
+int startHashThreads(int count, void (*work)(void*), void* context) {
+  return startGroup(hashers, count, work, context);
+}
+
+void joinHashThreads() { joinGroup(hashers); }
 
 }  // namespace fenwix

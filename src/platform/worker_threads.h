@@ -24,6 +24,14 @@ int startWorkerThreads(int count, void (*work)(void*), void* context);
 // Waits until every thread started above has ended.
 void joinWorkerThreads();
 
+// A second group, for the threads that hash pieces beside the copy: up to
+// count threads (at most maxWorkerThreads) with the same signals blocked;
+// gives how many started, and runs nothing here when none could be.
+int startHashThreads(int count, void (*work)(void*), void* context);
+
+// Waits until every thread of that group has ended.
+void joinHashThreads();
+
 }  // namespace fenwix
 
 #endif  // FENWIX_PLATFORM_WORKER_THREADS_H_

@@ -1,8 +1,11 @@
 #include "run/open_files.h"
 
+#include <cstring>
+
 #include "console/name_questions.h"
 #include "console/output_questions.h"
 #include "job/errors.h"
+#include "split/piece_sums.h"
 #include "split/series_files.h"
 
 namespace fenwix {
@@ -10,6 +13,44 @@ namespace fenwix {
 namespace {
 
 enum class Attempt { created, keptInBatch, declined };
+
+// The first piece's name with /C: its list goes beside it under the stem,
+// and a line end in the name would break the list's line.
+void refuseUnlistableName(SplitJob& job, Platform& os) {
+  if (nameBreaksListLine(job.outputName)) {
+    reportError(job, os, ErrorCode::FileNameTooLong);
+    writeReason(os, "/C", "a name with a line end cannot be listed");
+    failRun(job, os, RunEndingError::WriteFailed);
+  }
+}
+
+// Runs step on name as if it were the current output name.
+void asOutputName(SplitJob& job, Platform& os, const char* name,
+                  void (*step)(SplitJob&, Platform&)) {
+  char kept[nameBufferSize];
+  std::strcpy(kept, job.outputName);
+  std::strcpy(job.outputName, name);
+  step(job, os);
+  std::strcpy(job.outputName, kept);
+}
+
+void reportExists(SplitJob& job, Platform& os) {
+  reportError(job, os, ErrorCode::OutputExists);
+}
+
+// The lists a /C series writes beside its first piece, which exist under
+// that piece's rules: the whole list, and with /F the list so far on the
+// first medium. Gives how many names it put in lists.
+int listsOfSeries(const SplitJob& job, char (&lists)[2][nameBufferSize]) {
+  int count = 0;
+  sumsListName(job.outputName, false, lists[count]);
+  count += lists[count][0] != '\0' ? 1 : 0;
+  if (job.floppyPause) {
+    sumsListName(job.outputName, true, lists[count]);
+    count += lists[count][0] != '\0' ? 1 : 0;
+  }
+  return count;
+}
 
 // One try at the next output file under outputName, the first of its
 // series in its folder when firstOfSeries.
@@ -32,20 +73,45 @@ Attempt tryNextOutput(SplitJob& job, Platform& os, bool firstOfSeries) {
   if (firstOfSeries || job.floppyPause) {
     removeLeftovers(job, os);
   }
-  if (os.fileExists(job.outputName)) {
-    reportError(job, os, ErrorCode::OutputExists);
-    // A piece this run wrote itself (a new series naming this run's
-    // files) is never offered: written over, the series could no longer be
-    // joined. It is refused as in a batch run, and the write that follows
-    // fails.
-    if (job.batch || os.createdByThisRun(job.outputName)) {
+  const bool listed = job.writeSums && firstOfSeries;
+  if (listed) {
+    refuseUnlistableName(job, os);
+  }
+  char lists[2][nameBufferSize];
+  const int listCount = listed ? listsOfSeries(job, lists) : 0;
+  bool listTaken[2] = {false, false};
+  for (int i = 0; i < listCount; ++i) {
+    listTaken[i] = os.fileExists(lists[i]);
+  }
+  const bool pieceTaken = os.fileExists(job.outputName);
+  if (pieceTaken || listTaken[0] || listTaken[1]) {
+    if (pieceTaken) {
+      reportExists(job, os);
+    } else {
+      asOutputName(job, os, listTaken[0] ? lists[0] : lists[1], reportExists);
+    }
+    // A piece this run wrote itself (the numbering come round after 999,
+    // or a new series naming this run's files) is never offered: written
+    // over, the series could no longer be joined. It is refused as in a
+    // batch run, and the write that follows fails. So is a later piece of
+    // a listed series: a new series asked for here would split the list
+    // over two stems.
+    if (job.batch || os.createdByThisRun(job.outputName) ||
+        (job.writeSums && !firstOfSeries)) {
       return Attempt::keptInBatch;
     }
     if (!askToOverwrite(os)) {
       job.outputName[0] = '\0';
       return Attempt::declined;
     }
-    removeForOverwrite(job, os);
+    if (pieceTaken) {
+      removeForOverwrite(job, os);
+    }
+    for (int i = 0; i < listCount; ++i) {
+      if (listTaken[i]) {
+        asOutputName(job, os, lists[i], removeForOverwrite);
+      }
+    }
   }
   createOutput(job, os);
   return Attempt::created;

@@ -58,6 +58,9 @@ void applyFlag(SplitJob& job, char letter) {
       job.floppyPause = true;
       countUp(job.fitToDisk);
       break;
+    case 'C':
+      job.writeSums = true;
+      break;
     case 'J':
       job.joinSeries = true;
       break;
@@ -90,6 +93,7 @@ void applyOptions(SplitJob& job, Platform& os, const char* arg) {
     const char letter =
         c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
     switch (letter) {
+      case 'C':
       case 'D':
       case 'E':
       case 'F':
@@ -124,7 +128,7 @@ struct LongOption {
 constexpr LongOption longOptions[] = {
     {"size", 'S'}, {"count", 'N'}, {"lines", 'L'}, {"pages", 'P'},
     {"eof", 'E'},  {"trim", 'D'},  {"media", 'F'}, {"batch", 'X'},
-    {"join", 'J'}, {"check", 'V'},
+    {"join", 'J'}, {"check", 'V'}, {"sums", 'C'},
 };
 
 bool takesValue(const LongOption& option) {

@@ -11,6 +11,7 @@
 #include "run/options.h"
 #include "run/series_reading.h"
 #include "split/copy_engine.h"
+#include "split/piece_sums.h"
 #include "split/series_files.h"
 #include "split/split_plan.h"
 #include "text/piece_name.h"
@@ -105,6 +106,9 @@ int runJob(Platform& os, int argc, const char* const* argv) {
 
   planWithinSeries(job, os);
   askEndingOptions(job, os);
+  if (job.writeSums) {
+    startSums(job, os);
+  }
   copyAndSplit(job, os, openNextOutput);
 
   os.closeFile(job.input);
@@ -117,6 +121,10 @@ int runJob(Platform& os, int argc, const char* const* argv) {
   const FileHandle last = job.output;
   job.output = noFile;
   if (os.closeFile(last)) {
+    if (job.writeSums) {
+      sumPiece(job, os, job.outputName);
+      finishSums(job, os);
+    }
     warnOfStalePiece(job, os);
     tellPiecesAndPauses(job, os);
     return 0;

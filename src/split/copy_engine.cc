@@ -3,6 +3,7 @@
 #include "job/errors.h"
 #include "platform/name_output.h"
 #include "split/piece_end.h"
+#include "split/piece_sums.h"
 #include "split/piece_write.h"
 #include "split/side_by_side.h"
 #include "split/untouched_blocks.h"
@@ -93,6 +94,13 @@ void switchOutput(Copy& c) {
   c.job.output = noFile;
   if (!closed) {
     failCall(c.job, c.os, RunEndingError::WriteFailed, c.job.outputName);
+  }
+  if (c.job.writeSums) {
+    sumPiece(c.job, c.os, c.job.outputName);
+    // The medium may go at the prompt: it takes the list so far with it.
+    if (c.job.floppyPause) {
+      writeSumsSoFar(c.job, c.os);
+    }
   }
   c.openNext(c.job, c.os);
   c.job.pieceBytes = 0;

@@ -4,6 +4,7 @@
 
 #include "job/errors.h"
 #include "platform/name_output.h"
+#include "split/piece_sums.h"
 #include "text/piece_name.h"
 
 namespace fenwix {
@@ -29,6 +30,13 @@ void sizeToDisk(SplitJob& job, Platform& os) {
   const std::uint64_t largest = os.largestFileOnDrive(drive);
   if (bytes > largest) {
     bytes = largest;
+  }
+  // The medium that takes the last piece takes the whole list too, and
+  // any medium may turn out to be the last.
+  if (job.writeSums) {
+    const auto reserve = static_cast<std::uint64_t>(sumsReserve(
+        job, std::uint64_t{space.bytesPerSector} * space.sectorsPerCluster));
+    bytes = bytes > reserve ? bytes - reserve : 0;
   }
   job.maxSize = static_cast<std::int64_t>(bytes);
 }

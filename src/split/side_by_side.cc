@@ -10,6 +10,7 @@
 #include "split/copy_engine.h"
 #include "split/piece_end.h"
 #include "split/piece_plan.h"
+#include "split/piece_sums.h"
 #include "split/piece_write.h"
 #include "text/piece_name.h"
 
@@ -333,7 +334,10 @@ bool announceNext(Team& team, Announcer& at) {
       at.failure = {p.start, FailurePoint::switchTo, k, 0};
       at.failure.name = team.pieces[k - 1].name;
       at.failure.reason = team.os->failureReason();
-    } else if (k >= team.created) {
+    } else if (job.writeSums) {
+      sumPiece(job, *team.os, team.pieces[k - 1].name);
+    }
+    if (!at.failure.failed() && k >= team.created) {
       std::strcpy(job.outputName, p.name);
       at.failure = {p.start, FailurePoint::switchTo, k, 1};
       at.failure.name = p.name;

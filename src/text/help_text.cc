@@ -29,6 +29,8 @@ const char helpText[] =
     "                       size each piece to the medium's free space\n"
     "  /X, --batch          ask nothing: anything missing or wrong ends the "
     "run\n"
+    "  /C, --sums           write the list SERIES-SUMS.sha256 for sha256sum "
+    "-c\n"
     "  /J, --join           fenwix /J SERIES FILE: join the pieces, each "
     "checked\n"
     "                       against SERIES-SUMS.sha256 (FILE -: standard "
@@ -59,7 +61,6 @@ const char helpText[] =
     "ends\n"
     "  fenwix disk.img IMG /S4G/X                       4 GB pieces, no "
     "question\n"
-    "\n"
     "Everything in full: man fenwix\n";
 
 }  // namespace fenwix

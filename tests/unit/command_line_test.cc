@@ -223,10 +223,10 @@ TEST(CommandLine, AnAbsolutePathIntoAnExistingFolderIsAName) {
       {{"/backup.tar"},
        {.optionArgs = 1,
         .pageEnd = 1,
-        .errorCount = 9,
-        .err = unknownOption('b') + unknownOption('a') + unknownOption('c') +
-               unknownOption('k') + unknownOption('u') + unknownOption('.') +
-               unknownOption('t') + unknownOption('a') + unknownOption('r')}},
+        .errorCount = 8,
+        .err = unknownOption('b') + unknownOption('a') + unknownOption('k') +
+               unknownOption('u') + unknownOption('.') + unknownOption('t') +
+               unknownOption('a') + unknownOption('r')}},
       {{"/nonexistent/a"},
        {.optionArgs = 1,
         .stopAtEof = 1,
@@ -585,6 +585,9 @@ Fields expectedForOneOption(unsigned char b) {
     case 'V':
       f.checkSeries = 1;
       break;
+    // The checksum list: a field of its own, and no error.
+    case 'C':
+      break;
     case 'N':
       f.errorCount = 1;
       f.err = badCount;
@@ -630,9 +633,9 @@ TEST(CommandLine, EveryByteValueAsAnOptionCharacter) {
   const Fields f = parse(args);
   EXPECT_EQ(printable(f.err), printable(want));
   EXPECT_EQ(f.optionArgs, 5);
-  // 255 bytes less ten digits, "/" and the eight flag letters in two
-  // cases.
-  EXPECT_EQ(f.errorCount, 228);
+  // 255 bytes less ten digits, "/" and the nine flag letters (the six
+  // of the split, C, J and V) in two cases.
+  EXPECT_EQ(f.errorCount, 226);
   EXPECT_EQ(f.lineEnd + f.pageEnd + f.stopAtEof + f.trimDuplicates + f.batch +
                 f.joinSeries + f.checkSeries,
             7);
