@@ -1,0 +1,134 @@
+#include "split/par2_set.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "split/gf16.h"
+
+namespace fenwix {
+
+namespace {
+
+// The client's name in every file's creator packet, so that a PAR2 tool
+// that cannot use a set can say who wrote it.
+constexpr const char* creatorName = "FENWIX file splitter";
+
+Par2Digest md5OfBytes(const Par2Bytes& bytes) {
+  return md5Of(bytes.data(), bytes.size());
+}
+
+void appendPacket(Par2Bytes& out, const Par2Set& set, const Par2Type& type,
+                  const Par2Bytes& body) {
+  Md5Stream hash;
+  Par2Bytes prefix = par2HashedPrefix(set.setId, type);
+  hash.add(prefix.data(), prefix.size());
+  hash.add(body.data(), body.size());
+  Par2Bytes header = par2Header(body.size(), hash.finish(), set.setId, type);
+  out.insert(out.end(), header.begin(), header.end());
+  out.insert(out.end(), body.begin(), body.end());
+}
+
+}  // namespace
+
+std::uint64_t par2SliceSize(std::uint64_t largestPiece) {
+  std::uint64_t rounded = (largestPiece + 3) / 4 * 4;
+  return rounded == 0 ? 4 : rounded;
+}
+
+Par2Set planPar2Set(std::vector<Par2Piece> pieces) {
+  Par2Set set;
+  std::uint64_t largest = 0;
+  for (const Par2Piece& piece : pieces) {
+    largest = std::max(largest, piece.length);
+    set.fileIds.push_back(md5OfBytes(
+        par2FileIdSource(piece.first16kMd5, piece.length, piece.name)));
+  }
+  set.sliceSize = par2SliceSize(largest);
+  set.ranks = par2Ranks(set.fileIds);
+  // The slices take their constants in the order of the main packet, so a
+  // piece's constant follows from its File ID, not from its number.
+  std::vector<Par2Digest> sorted(set.fileIds.size());
+  for (std::size_t i = 0; i < set.fileIds.size(); ++i) {
+    sorted[set.ranks[i]] = set.fileIds[i];
+    set.constants.push_back(gfSliceConstant(set.ranks[i]));
+  }
+  set.mainBody = par2MainBody(set.sliceSize, sorted);
+  set.setId = md5OfBytes(set.mainBody);
+  set.pieces = std::move(pieces);
+  return set;
+}
+
+std::uint16_t par2Factor(const Par2Set& set, std::size_t piece,
+                         std::uint32_t exponent) {
+  return gfPower(set.constants[piece], exponent);
+}
+
+void par2FoldWindow(const Par2Set& set, std::size_t piece,
+                    const std::uint8_t* bytes, std::size_t byteCount,
+                    std::uint8_t* const* accumulators,
+                    std::uint32_t firstExponent,
+                    std::uint32_t accumulatorCount) {
+  for (std::uint32_t j = 0; j < accumulatorCount; ++j) {
+    gfMultiplyAdd(accumulators[j], bytes, byteCount,
+                  par2Factor(set, piece, firstExponent + j));
+  }
+}
+
+void Par2PieceChecksums::add(const std::uint8_t* bytes, std::size_t count) {
+  file_.add(bytes, count);
+  slice_.add(bytes, count);
+  crc_ = crc32Update(crc_, bytes, count);
+  length_ += count;
+}
+
+Par2PieceSums Par2PieceChecksums::finish(std::uint64_t sliceSize) {
+  std::uint64_t padding = sliceSize > length_ ? sliceSize - length_ : 0;
+  slice_.addZeros(padding);
+  Par2PieceSums sums;
+  sums.fileMd5 = file_.finish();
+  sums.sliceMd5 = slice_.finish();
+  sums.sliceCrc32 = crc32AddZeros(crc_, padding);
+  return sums;
+}
+
+Par2Bytes par2DescriptionPackets(const Par2Set& set,
+                                 const std::vector<Par2PieceSums>& sums) {
+  Par2Bytes out;
+  appendPacket(out, set, par2MainType, set.mainBody);
+  std::vector<std::size_t> byRank(set.pieces.size());
+  for (std::size_t i = 0; i < set.pieces.size(); ++i) {
+    byRank[set.ranks[i]] = i;
+  }
+  for (std::size_t i : byRank) {
+    const Par2Piece& piece = set.pieces[i];
+    appendPacket(
+        out, set, par2FileDescriptionType,
+        par2FileDescriptionBody(set.fileIds[i], sums[i].fileMd5,
+                                piece.first16kMd5, piece.length, piece.name));
+    appendPacket(out, set, par2SliceChecksumType,
+                 par2SliceChecksumBody(set.fileIds[i], sums[i].sliceMd5,
+                                       sums[i].sliceCrc32));
+  }
+  appendPacket(out, set, par2CreatorType, par2CreatorBody(creatorName));
+  return out;
+}
+
+Md5Stream par2RecoveryHash(const Par2Set& set, std::uint32_t exponent) {
+  Md5Stream hash;
+  Par2Bytes prefix = par2HashedPrefix(set.setId, par2RecoverySliceType);
+  Par2Bytes start = par2RecoveryBodyStart(exponent);
+  hash.add(prefix.data(), prefix.size());
+  hash.add(start.data(), start.size());
+  return hash;
+}
+
+Par2Bytes par2RecoveryPacketStart(const Par2Set& set, std::uint32_t exponent,
+                                  const Md5Sum& packetMd5) {
+  Par2Bytes start = par2RecoveryBodyStart(exponent);
+  Par2Bytes packet = par2Header(start.size() + set.sliceSize, packetMd5,
+                                set.setId, par2RecoverySliceType);
+  packet.insert(packet.end(), start.begin(), start.end());
+  return packet;
+}
+
+}  // namespace fenwix
