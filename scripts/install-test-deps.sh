@@ -12,6 +12,8 @@ required=(
   make
   g++
   libgtest-dev  # GoogleTest, for the unit and end-to-end tests
+  libssl-dev  # libcrypto's MD5, for the recovery sets
+  zlib1g-dev  # zlib's CRC32, for the recovery sets
 )
 optional=(
   coreutils   # GNU split, the peer the plain splits are compared with
@@ -32,6 +34,7 @@ optional=(
   clang       # libFuzzer targets
   clang-format  # the format check of the sources
   libclang-rt-14-dev
+  par2        # par2cmdline, which verifies and repairs the recovery sets
 )
 say() { echo "install-test-deps: $*"; }
 
