@@ -70,6 +70,13 @@ Md5Sum Md5Stream::finish() {
   return sum;
 }
 
+Md5Stream Md5Stream::copy() const {
+  Md5Stream other;
+  mustSucceed(
+      EVP_MD_CTX_copy_ex(contextOf(other.context_), contextOf(context_)));
+  return other;
+}
+
 Md5Sum md5Of(const void* bytes, std::size_t count) {
   Md5Stream stream;
   stream.add(bytes, count);

@@ -27,6 +27,8 @@ class Md5Stream {
   // Adds count zero bytes.
   void addZeros(std::uint64_t count);
   Md5Sum finish();
+  // A second stream that has been fed what this one has, to go on apart.
+  Md5Stream copy() const;
 
  private:
   void* context_;

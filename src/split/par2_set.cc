@@ -76,17 +76,19 @@ void par2FoldWindow(const Par2Set& set, std::size_t piece,
 
 void Par2PieceChecksums::add(const std::uint8_t* bytes, std::size_t count) {
   file_.add(bytes, count);
-  slice_.add(bytes, count);
   crc_ = crc32Update(crc_, bytes, count);
   length_ += count;
 }
 
 Par2PieceSums Par2PieceChecksums::finish(std::uint64_t sliceSize) {
   std::uint64_t padding = sliceSize > length_ ? sliceSize - length_ : 0;
-  slice_.addZeros(padding);
+  // The slice's MD5 goes on from the file's with the padding, so that
+  // every byte is hashed once.
+  Md5Stream slice = file_.copy();
+  slice.addZeros(padding);
   Par2PieceSums sums;
   sums.fileMd5 = file_.finish();
-  sums.sliceMd5 = slice_.finish();
+  sums.sliceMd5 = slice.finish();
   sums.sliceCrc32 = crc32AddZeros(crc_, padding);
   return sums;
 }

@@ -79,7 +79,6 @@ class Par2PieceChecksums {
 
  private:
   Md5Stream file_;
-  Md5Stream slice_;
   std::uint32_t crc_ = 0;
   std::uint64_t length_ = 0;
 };
