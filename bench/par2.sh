@@ -3,7 +3,8 @@
 # thread) on a file of random bytes cut into pieces, for k = 1 and k = 2
 # recovery slices, against cp of the same file and par2 create of one
 # slice per piece; then the GF(2^16) multiply-add alone, vector and plain
-# kernels, on one core. Prints medians.
+# kernels, on one core, over regions in the cache (256 KiB) and beyond it
+# (64 MiB). Prints medians.
 #
 #   bash bench/par2.sh                 # 1 GiB in 11 pieces, 3 rounds
 #   bash bench/par2.sh --size 256M --pieces 11 --rounds 5
@@ -125,6 +126,7 @@ for l in $labels; do
     "$(awk -v a="$wall" -v b="$cp_wall" 'BEGIN {print a / b}')"
 done
 echo
-echo "GF(2^16) multiply-add alone, 64 MiB regions, one core:"
-echo "  $("$make" --kernel-speed 64)"
-echo "  $("$make" --plain --kernel-speed 64)"
+echo "GF(2^16) multiply-add alone, one core, GB/s of source:"
+for kib in 256 65536; do
+  echo "  regions of $kib KiB: $("$make" --kernel-speed "$kib"), $("$make" --plain --kernel-speed "$kib")"
+done

@@ -50,15 +50,10 @@ const FieldTables& fieldTables() {
   return tables;
 }
 
-// The products of the factor with every low byte and every high byte of a
-// word: a word's product is the XOR of its two bytes' products, since
-// multiplication distributes over the XOR that is addition here.
-struct ByteTables {
-  std::uint16_t low[256];
-  std::uint16_t high[256];
-};
-
-void fillByteTables(ByteTables& tables, std::uint16_t factor) {
+// A word's product is the XOR of its two bytes' products (and of its four
+// nibbles'), since multiplication distributes over the XOR that is
+// addition here.
+void fillByteTables(GfMultiplier& tables, std::uint16_t factor) {
   tables.low[0] = 0;
   tables.high[0] = 0;
   for (unsigned bit = 0; bit < 8; ++bit) {
@@ -75,8 +70,21 @@ void fillByteTables(ByteTables& tables, std::uint16_t factor) {
   }
 }
 
+void fillNibbleTables(GfMultiplier& tables) {
+  for (unsigned v = 0; v < 16; ++v) {
+    const std::uint16_t products[4] = {tables.low[v], tables.low[v << 4],
+                                       tables.high[v], tables.high[v << 4]};
+    for (unsigned position = 0; position < 4; ++position) {
+      tables.nibbleLow[position][v] =
+          static_cast<std::uint8_t>(products[position]);
+      tables.nibbleHigh[position][v] =
+          static_cast<std::uint8_t>(products[position] >> 8);
+    }
+  }
+}
+
 void multiplyAddWords(std::uint8_t* accumulator, const std::uint8_t* source,
-                      std::size_t byteCount, const ByteTables& tables) {
+                      std::size_t byteCount, const GfMultiplier& tables) {
   std::size_t i = 0;
   for (; i + 2 <= byteCount; i += 2) {
     std::uint16_t product = static_cast<std::uint16_t>(
@@ -91,39 +99,18 @@ void multiplyAddWords(std::uint8_t* accumulator, const std::uint8_t* source,
   }
 }
 
-// For the vector kernels a word is four nibbles, and each nibble's product
-// with the factor is looked up by a byte shuffle in a 16-entry table: the
-// low and the high byte of the product in separate tables, since a
-// shuffle looks up bytes.
-struct NibbleTables {
-  alignas(16) std::uint8_t low[4][16];
-  alignas(16) std::uint8_t high[4][16];
-};
-
-void fillNibbleTables(NibbleTables& nibbles, const ByteTables& bytes) {
-  for (unsigned v = 0; v < 16; ++v) {
-    const std::uint16_t products[4] = {bytes.low[v], bytes.low[v << 4],
-                                       bytes.high[v], bytes.high[v << 4]};
-    for (unsigned position = 0; position < 4; ++position) {
-      nibbles.low[position][v] = static_cast<std::uint8_t>(products[position]);
-      nibbles.high[position][v] =
-          static_cast<std::uint8_t>(products[position] >> 8);
-    }
-  }
-}
-
 // 32 bytes at a time: the low bytes of the 16 words are gathered into one
 // register and the high bytes into another (packus keeps each half of the
 // pair in its own 8 bytes), multiplied by nibbles, and put back in word
 // order by unpacking the same halves.
 __attribute__((target("ssse3"))) std::size_t multiplyAddSsse3(
     std::uint8_t* accumulator, const std::uint8_t* source,
-    std::size_t byteCount, const NibbleTables& t) {
+    std::size_t byteCount, const GfMultiplier& t) {
   __m128i low[4];
   __m128i high[4];
   for (int p = 0; p < 4; ++p) {
-    low[p] = _mm_load_si128(reinterpret_cast<const __m128i*>(t.low[p]));
-    high[p] = _mm_load_si128(reinterpret_cast<const __m128i*>(t.high[p]));
+    low[p] = _mm_load_si128(reinterpret_cast<const __m128i*>(t.nibbleLow[p]));
+    high[p] = _mm_load_si128(reinterpret_cast<const __m128i*>(t.nibbleHigh[p]));
   }
   const __m128i nibbleMask = _mm_set1_epi8(0x0f);
   const __m128i lowByteMask = _mm_set1_epi16(0x00ff);
@@ -165,14 +152,14 @@ __attribute__((target("ssse3"))) std::size_t multiplyAddSsse3(
 // each 128-bit lane, so the lanes stay in place through both.
 __attribute__((target("avx2"))) std::size_t multiplyAddAvx2(
     std::uint8_t* accumulator, const std::uint8_t* source,
-    std::size_t byteCount, const NibbleTables& t) {
+    std::size_t byteCount, const GfMultiplier& t) {
   __m256i low[4];
   __m256i high[4];
   for (int p = 0; p < 4; ++p) {
     low[p] = _mm256_broadcastsi128_si256(
-        _mm_load_si128(reinterpret_cast<const __m128i*>(t.low[p])));
+        _mm_load_si128(reinterpret_cast<const __m128i*>(t.nibbleLow[p])));
     high[p] = _mm256_broadcastsi128_si256(
-        _mm_load_si128(reinterpret_cast<const __m128i*>(t.high[p])));
+        _mm_load_si128(reinterpret_cast<const __m128i*>(t.nibbleHigh[p])));
   }
   const __m256i nibbleMask = _mm256_set1_epi8(0x0f);
   const __m256i lowByteMask = _mm256_set1_epi16(0x00ff);
@@ -287,13 +274,19 @@ void gfUsePlainKernel(bool plain) {
   plainChosen.store(plain, std::memory_order_relaxed);
 }
 
+void gfPrepareMultiplier(GfMultiplier& multiplier, std::uint16_t factor) {
+  multiplier.factor = factor;
+  fillByteTables(multiplier, factor);
+  fillNibbleTables(multiplier);
+}
+
 void gfMultiplyAddWith(GfKernel kernel, std::uint8_t* accumulator,
                        const std::uint8_t* source, std::size_t byteCount,
-                       std::uint16_t factor) {
-  if (factor == 0) {
+                       const GfMultiplier& multiplier) {
+  if (multiplier.factor == 0) {
     return;
   }
-  if (factor == 1) {
+  if (multiplier.factor == 1) {
     addRegion(accumulator, source, byteCount);
     return;
   }
@@ -304,22 +297,27 @@ void gfMultiplyAddWith(GfKernel kernel, std::uint8_t* accumulator,
        (kernel == GfKernel::avx2 && gfFastestKernel() != GfKernel::avx2))) {
     kernel = GfKernel::plain;
   }
-  ByteTables bytes;
-  fillByteTables(bytes, factor);
   std::size_t done = 0;
-  if (kernel != GfKernel::plain) {
-    NibbleTables nibbles;
-    fillNibbleTables(nibbles, bytes);
-    done = kernel == GfKernel::avx2
-               ? multiplyAddAvx2(accumulator, source, byteCount, nibbles)
-               : multiplyAddSsse3(accumulator, source, byteCount, nibbles);
+  if (kernel == GfKernel::avx2) {
+    done = multiplyAddAvx2(accumulator, source, byteCount, multiplier);
+  } else if (kernel == GfKernel::ssse3) {
+    done = multiplyAddSsse3(accumulator, source, byteCount, multiplier);
   }
-  multiplyAddWords(accumulator + done, source + done, byteCount - done, bytes);
+  multiplyAddWords(accumulator + done, source + done, byteCount - done,
+                   multiplier);
+}
+
+void gfMultiplyAdd(std::uint8_t* accumulator, const std::uint8_t* source,
+                   std::size_t byteCount, const GfMultiplier& multiplier) {
+  gfMultiplyAddWith(gfActiveKernel(), accumulator, source, byteCount,
+                    multiplier);
 }
 
 void gfMultiplyAdd(std::uint8_t* accumulator, const std::uint8_t* source,
                    std::size_t byteCount, std::uint16_t factor) {
-  gfMultiplyAddWith(gfActiveKernel(), accumulator, source, byteCount, factor);
+  GfMultiplier multiplier;
+  gfPrepareMultiplier(multiplier, factor);
+  gfMultiplyAdd(accumulator, source, byteCount, multiplier);
 }
 
 }  // namespace fenwix

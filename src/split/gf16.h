@@ -27,6 +27,22 @@ std::uint16_t gfSliceConstant(std::size_t rank);
 void gfMultiplyAdd(std::uint8_t* accumulator, const std::uint8_t* source,
                    std::size_t byteCount, std::uint16_t factor);
 
+// A factor's tables, made once for the many regions it multiplies: the
+// products with every low and every high byte of a word (the plain
+// kernel), and with every nibble of each of a word's four (the vector
+// kernels, which look them up 16 at a time by a byte shuffle, so the low
+// and high bytes of the products are apart).
+struct GfMultiplier {
+  std::uint16_t factor = 0;
+  std::uint16_t low[256];
+  std::uint16_t high[256];
+  alignas(16) std::uint8_t nibbleLow[4][16];
+  alignas(16) std::uint8_t nibbleHigh[4][16];
+};
+void gfPrepareMultiplier(GfMultiplier& multiplier, std::uint16_t factor);
+void gfMultiplyAdd(std::uint8_t* accumulator, const std::uint8_t* source,
+                   std::size_t byteCount, const GfMultiplier& multiplier);
+
 enum class GfKernel { plain, ssse3, avx2 };
 
 // The kernel gfMultiplyAdd uses.
@@ -42,7 +58,7 @@ GfKernel gfFastestKernel();
 // runs as the plain one.
 void gfMultiplyAddWith(GfKernel kernel, std::uint8_t* accumulator,
                        const std::uint8_t* source, std::size_t byteCount,
-                       std::uint16_t factor);
+                       const GfMultiplier& multiplier);
 
 }  // namespace fenwix
 

@@ -13,6 +13,9 @@ namespace {
 // that cannot use a set can say who wrote it.
 constexpr const char* creatorName = "FENWIX file splitter";
 
+// Even, so that every part but a piece's last holds whole words.
+constexpr std::size_t foldPart = 64 * 1024;
+
 Par2Digest md5OfBytes(const Par2Bytes& bytes) {
   return md5Of(bytes.data(), bytes.size());
 }
@@ -68,9 +71,19 @@ void par2FoldWindow(const Par2Set& set, std::size_t piece,
                     std::uint8_t* const* accumulators,
                     std::uint32_t firstExponent,
                     std::uint32_t accumulatorCount) {
+  std::vector<GfMultiplier> multipliers(accumulatorCount);
   for (std::uint32_t j = 0; j < accumulatorCount; ++j) {
-    gfMultiplyAdd(accumulators[j], bytes, byteCount,
-                  par2Factor(set, piece, firstExponent + j));
+    gfPrepareMultiplier(multipliers[j],
+                        par2Factor(set, piece, firstExponent + j));
+  }
+  // A part of the window small enough to stay in the processor's cache
+  // goes into every accumulator before the next part is read, so that a
+  // window is read from memory once however many slices it feeds.
+  for (std::size_t done = 0; done < byteCount; done += foldPart) {
+    std::size_t part = std::min(foldPart, byteCount - done);
+    for (std::uint32_t j = 0; j < accumulatorCount; ++j) {
+      gfMultiplyAdd(accumulators[j] + done, bytes + done, part, multipliers[j]);
+    }
   }
 }
 

@@ -8,8 +8,9 @@
 //     its last extension, unless given; the pieces are named in the set
 //     by their names alone, so they belong in DIR. --plain forces the
 //     plain GF(2^16) kernel. Prints the kernel used.
-//   par2_make [--plain] --kernel-speed MIB
-//     times the multiply-add over MIB MiB and prints its GB/s on one core.
+//   par2_make [--plain] --kernel-speed KIB
+//     times the multiply-add over regions of KIB KiB and prints its GB/s
+//     on one core.
 //
 // The pieces are read in windows, all pieces' window at one offset before
 // the next, with the data and the K accumulators within 64 MiB together,
@@ -45,7 +46,7 @@ constexpr std::size_t memoryBudget = 64u << 20;
   std::fprintf(stderr,
                "usage: par2_make [--plain] [--out DIR] [--stem STEM] "
                "--recovery K PIECE...\n"
-               "       par2_make [--plain] --kernel-speed MIB\n");
+               "       par2_make [--plain] --kernel-speed KIB\n");
   std::exit(2);
 }
 
@@ -94,20 +95,21 @@ std::string withoutExtension(const std::string& name) {
   return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
 }
 
-int kernelSpeed(std::size_t mebibytes) {
-  std::size_t bytes = mebibytes << 20;
+int kernelSpeed(std::size_t kibibytes) {
+  std::size_t bytes = kibibytes << 10;
   std::vector<std::uint8_t> source(bytes);
   std::vector<std::uint8_t> accumulator(bytes);
   for (std::size_t i = 0; i < bytes; ++i) {
     source[i] = static_cast<std::uint8_t>(i * 2654435761u >> 13);
   }
-  fenwix::gfMultiplyAdd(accumulator.data(), source.data(), bytes, 0x1234);
+  fenwix::GfMultiplier multiplier;
+  fenwix::gfPrepareMultiplier(multiplier, 0x1234);
+  fenwix::gfMultiplyAdd(accumulator.data(), source.data(), bytes, multiplier);
   int rounds = 0;
   auto start = std::chrono::steady_clock::now();
   double seconds = 0;
   while (seconds < 1.0) {
-    fenwix::gfMultiplyAdd(accumulator.data(), source.data(), bytes,
-                          static_cast<std::uint16_t>(0x1234 + rounds));
+    fenwix::gfMultiplyAdd(accumulator.data(), source.data(), bytes, multiplier);
     ++rounds;
     seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
@@ -252,7 +254,7 @@ int main(int argc, char** argv) {
   std::string out;
   std::string stem;
   long recovery = 0;
-  long speedMebibytes = 0;
+  long speedKibibytes = 0;
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i];
     bool hasValue = i + 1 < argc;
@@ -265,15 +267,15 @@ int main(int argc, char** argv) {
     } else if (argument == "--stem" && hasValue) {
       stem = argv[++i];
     } else if (argument == "--kernel-speed" && hasValue) {
-      speedMebibytes = std::strtol(argv[++i], nullptr, 10);
+      speedKibibytes = std::strtol(argv[++i], nullptr, 10);
     } else if (!argument.empty() && argument[0] == '-') {
       usage();
     } else {
       pieces.push_back(argument);
     }
   }
-  if (speedMebibytes > 0) {
-    return kernelSpeed(static_cast<std::size_t>(speedMebibytes));
+  if (speedKibibytes > 0) {
+    return kernelSpeed(static_cast<std::size_t>(speedKibibytes));
   }
   if (recovery < 1 || recovery > 99 || pieces.empty() ||
       pieces.size() > fenwix::par2MostPieces) {

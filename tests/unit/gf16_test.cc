@@ -81,11 +81,13 @@ TEST(Gf16, EveryKernelGivesTheSameBytesAsWordByWord) {
                                              start.end());
         auto expected = referenceMultiplyAdd(accShifted, source.data() + shift,
                                              length, factor);
+        GfMultiplier multiplier;
+        gfPrepareMultiplier(multiplier, factor);
         for (GfKernel kernel :
              {GfKernel::plain, GfKernel::ssse3, GfKernel::avx2}) {
           auto acc = accShifted;
           gfMultiplyAddWith(kernel, acc.data(), source.data() + shift, length,
-                            factor);
+                            multiplier);
           EXPECT_EQ(acc, expected)
               << gfKernelName(kernel) << " length " << length << " shift "
               << shift << " factor " << factor;
