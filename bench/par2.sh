@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Times the PAR2 recovery engine (through the test driver par2_make, one
-# thread) on a file of random bytes cut into pieces, for k = 1 and k = 2
+# Times the PAR2 recovery engine (through the test driver par2_make, on
+# one thread and on a thread a piece) on a file of random bytes cut into pieces, for k = 1 and k = 2
 # recovery slices, against cp of the same file and par2 create of one
 # slice per piece; then the GF(2^16) multiply-add alone, vector and plain
 # kernels, on one core, over regions in the cache (256 KiB) and beyond it
@@ -66,6 +66,8 @@ mkdir pieces
 (cd pieces && "$fenwix" ../rand.bin data.bin "/N$pieces/X" >/dev/null)
 largest=$(stat -c %s pieces/* | sort -n | tail -n 1)
 slice=$(( (largest + 3) / 4 * 4 ))
+# A thread a piece where there are the cores, as par2 create takes them all.
+threads=$(( pieces < $(nproc) ? pieces : $(nproc) ))
 
 # One timed run: wall seconds from the shell's clock, CPU (user+sys).
 # The pieces are read once before, untimed, so that every run finds them
@@ -79,6 +81,8 @@ run_once() {  # label
     k2) argv=("$make" --recovery 2 pieces/data.bin.[0-9]*) ;;
     p1) argv=("$make" --plain --recovery 1 pieces/data.bin.[0-9]*) ;;
     p2) argv=("$make" --plain --recovery 2 pieces/data.bin.[0-9]*) ;;
+    t1) argv=("$make" --threads "$threads" --recovery 1 pieces/data.bin.[0-9]*) ;;
+    t2) argv=("$make" --threads "$threads" --recovery 2 pieces/data.bin.[0-9]*) ;;
     c1) argv=(par2 create -q -q -s"$slice" -c1 -n1 pieces/set.par2 pieces/data.bin.[0-9]*) ;;
     c2) argv=(par2 create -q -q -s"$slice" -c2 -n1 pieces/set.par2 pieces/data.bin.[0-9]*) ;;
   esac
@@ -90,7 +94,7 @@ run_once() {  # label
   awk -v l="$label" '{printf "%s %s %.3f\n", l, $1, $2 + $3}' time.txt >>times.txt
 }
 
-labels="cp k1 p1 c1 k2 p2 c2"
+labels="cp k1 p1 t1 c1 k2 p2 t2 c2"
 for ((r = 1; r <= rounds; r++)); do
   echo "round $r of $rounds ..." >&2
   for l in $labels; do run_once "$l"; done
@@ -105,9 +109,11 @@ name_of() {
     cp) echo "cp of the file" ;;
     k1) echo "par2_make k=1" ;;
     p1) echo "par2_make k=1, plain kernel" ;;
+    t1) echo "par2_make k=1, $threads threads" ;;
     c1) echo "par2 create, 1 slice a piece, k=1" ;;
     k2) echo "par2_make k=2" ;;
     p2) echo "par2_make k=2, plain kernel" ;;
+    t2) echo "par2_make k=2, $threads threads" ;;
     c2) echo "par2 create, 1 slice a piece, k=2" ;;
   esac
 }

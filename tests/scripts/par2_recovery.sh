@@ -3,7 +3,8 @@
 # driver par2_make) over pieces the program cut, checked with par2cmdline:
 # `par2 verify` finds every set whole, and `par2 repair` rebuilds lost and
 # damaged pieces from the set's files, the index among them or not. The
-# plain GF(2^16) kernel forced writes the same files as the vector one.
+# plain GF(2^16) kernel forced writes the same files as the vector one, and
+# several threads the same as one.
 # Usage: par2_recovery.sh FENWIX_BINARY SOURCE_DIR
 set -u
 bin=$(realpath "$1")
@@ -110,13 +111,17 @@ make_set "$work/one" "$dir" 1 && {
   repaired "the only piece lost" "$dir" small.bin-RECOVERY.par2 "$work/small"
 }
 
-# The plain kernel gives the same bytes as the one the processor chose.
-make_set "$work/pieces" "$work/vector" 3 && make_set "$work/pieces" "$work/plain" 3 --plain && {
+# The plain kernel gives the same bytes as the one the processor chose,
+# and so do several threads, each folding its own range of the slices.
+make_set "$work/pieces" "$work/vector" 3 && make_set "$work/pieces" "$work/plain" 3 --plain &&
+  make_set "$work/pieces" "$work/threads" 3 --threads 4 && {
   grep -q '^kernel: plain$' "$work/plain.make.log" || fail "--plain did not use the plain kernel: $(cat "$work/plain.make.log")"
   echo "vector run: $(cat "$work/vector.make.log")"
   for par in "$work"/vector/*.par2; do
     cmp -s "$par" "$work/plain/$(basename "$par")" ||
       fail "$(basename "$par") differs between the plain and the vector kernel"
+    cmp -s "$par" "$work/threads/$(basename "$par")" ||
+      fail "$(basename "$par") differs between one thread and four"
   done
 }
 

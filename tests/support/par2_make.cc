@@ -2,12 +2,14 @@
 // program's recovery engine, for the tests and the benchmarks to check
 // against other PAR2 tools.
 //
-//   par2_make [--plain] [--out DIR] [--stem STEM] --recovery K PIECE...
+//   par2_make [--plain] [--threads N] [--out DIR] [--stem STEM]
+//             --recovery K PIECE...
 //     writes DIR/STEM-RECOVERY.par2 and DIR/STEM-RECOVERY.volE+1.par2 for
 //     E = 0 .. K-1. DIR is the first piece's folder, STEM its name less
 //     its last extension, unless given; the pieces are named in the set
 //     by their names alone, so they belong in DIR. --plain forces the
-//     plain GF(2^16) kernel. Prints the kernel used.
+//     plain GF(2^16) kernel; --threads N reads, checks and folds on N
+//     threads (1 unless given). Prints the kernel used.
 //   par2_make [--plain] --kernel-speed KIB
 //     times the multiply-add over regions of KIB KiB and prints its GB/s
 //     on one core.
@@ -20,11 +22,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "split/gf16.h"
@@ -44,8 +48,8 @@ constexpr std::size_t memoryBudget = 64u << 20;
 
 [[noreturn]] void usage() {
   std::fprintf(stderr,
-               "usage: par2_make [--plain] [--out DIR] [--stem STEM] "
-               "--recovery K PIECE...\n"
+               "usage: par2_make [--plain] [--threads N] [--out DIR] "
+               "[--stem STEM] --recovery K PIECE...\n"
                "       par2_make [--plain] --kernel-speed KIB\n");
   std::exit(2);
 }
@@ -125,8 +129,21 @@ struct OpenPiece {
   int fd = -1;
 };
 
+// Runs work(0) .. work(count - 1) at once, the last on this thread.
+template <typename Work>
+void onThreads(unsigned count, const Work& work) {
+  std::vector<std::thread> others;
+  for (unsigned t = 0; t + 1 < count; ++t) {
+    others.emplace_back(work, t);
+  }
+  work(count - 1);
+  for (std::thread& other : others) {
+    other.join();
+  }
+}
+
 int makeSet(const std::vector<std::string>& paths, std::uint32_t k,
-            std::string out, std::string stem) {
+            std::string out, std::string stem, unsigned threads) {
   if (out.empty()) {
     out = folderOf(paths.front());
   }
@@ -168,45 +185,65 @@ int makeSet(const std::vector<std::string>& paths, std::uint32_t k,
   }
   std::uint64_t dataOffset = fenwix::par2HeaderSize + 4;
 
-  std::size_t window = memoryBudget / (k + 1) / 64 * 64;
+  // Every piece's window at one offset is in memory at once, beside the
+  // K accumulators' windows, so that the pieces can be read and checked
+  // by several threads and then folded by several, each owning a range of
+  // the accumulators.
+  std::size_t window = memoryBudget / (pieces.size() + k) / 64 * 64;
+  window = std::max<std::size_t>(window, 64);
   window =
       static_cast<std::size_t>(std::min<std::uint64_t>(window, set.sliceSize));
-  std::vector<std::uint8_t> data(window);
+  std::vector<std::vector<std::uint8_t>> data(
+      pieces.size(), std::vector<std::uint8_t>(window));
+  std::vector<std::size_t> got(pieces.size());
   std::vector<std::vector<std::uint8_t>> accumulators(
       k, std::vector<std::uint8_t>(window));
-  std::vector<std::uint8_t*> accumulatorStarts;
-  for (auto& accumulator : accumulators) {
-    accumulatorStarts.push_back(accumulator.data());
-  }
   std::vector<fenwix::Par2PieceChecksums> checksums(pieces.size());
   std::vector<fenwix::Md5Stream> hashes;
   for (std::uint32_t e = 0; e < k; ++e) {
     hashes.push_back(fenwix::par2RecoveryHash(set, e));
   }
+  std::atomic<bool> shrank{false};
 
   for (std::uint64_t offset = 0; offset < set.sliceSize; offset += window) {
     std::size_t length = static_cast<std::size_t>(
         std::min<std::uint64_t>(window, set.sliceSize - offset));
-    for (auto& accumulator : accumulators) {
-      std::memset(accumulator.data(), 0, length);
-    }
-    for (std::size_t p = 0; p < pieces.size(); ++p) {
-      if (offset >= pieces[p].length) {
-        continue;
+    onThreads(threads, [&](unsigned thread) {
+      for (std::size_t p = thread; p < pieces.size(); p += threads) {
+        std::size_t want =
+            offset >= pieces[p].length
+                ? 0
+                : static_cast<std::size_t>(std::min<std::uint64_t>(
+                      length, pieces[p].length - offset));
+        got[p] = readAt(open[p].fd, data[p].data(), want, offset, open[p].path);
+        if (got[p] != want) {
+          shrank = true;
+        }
+        checksums[p].add(data[p].data(), got[p]);
       }
-      std::size_t want = static_cast<std::size_t>(
-          std::min<std::uint64_t>(length, pieces[p].length - offset));
-      std::size_t got =
-          readAt(open[p].fd, data.data(), want, offset, open[p].path);
-      if (got != want) {
-        std::fprintf(stderr, "par2_make: %s shrank while read\n",
-                     open[p].path.c_str());
-        return 1;
-      }
-      checksums[p].add(data.data(), got);
-      fenwix::par2FoldWindow(set, p, data.data(), got, accumulatorStarts.data(),
-                             0, k);
+    });
+    if (shrank) {
+      std::fprintf(stderr, "par2_make: a piece shrank while read\n");
+      return 1;
     }
+    // Ranges of whole 64-byte blocks, so that a range starts on a word.
+    std::size_t range = (length / threads + 63) / 64 * 64;
+    onThreads(threads, [&](unsigned thread) {
+      std::size_t from = std::min(length, thread * range);
+      std::size_t to = std::min(length, from + range);
+      std::vector<std::uint8_t*> starts;
+      for (auto& accumulator : accumulators) {
+        std::memset(accumulator.data() + from, 0, to - from);
+        starts.push_back(accumulator.data() + from);
+      }
+      for (std::size_t p = 0; p < pieces.size(); ++p) {
+        if (got[p] > from) {
+          fenwix::par2FoldWindow(set, p, data[p].data() + from,
+                                 std::min(got[p], to) - from, starts.data(), 0,
+                                 k);
+        }
+      }
+    });
     for (std::uint32_t e = 0; e < k; ++e) {
       hashes[e].add(accumulators[e].data(), length);
       writeAt(volumes[e], accumulators[e].data(), length, dataOffset + offset,
@@ -254,6 +291,7 @@ int main(int argc, char** argv) {
   std::string out;
   std::string stem;
   long recovery = 0;
+  long threads = 1;
   long speedKibibytes = 0;
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i];
@@ -262,6 +300,8 @@ int main(int argc, char** argv) {
       fenwix::gfUsePlainKernel(true);
     } else if (argument == "--recovery" && hasValue) {
       recovery = std::strtol(argv[++i], nullptr, 10);
+    } else if (argument == "--threads" && hasValue) {
+      threads = std::strtol(argv[++i], nullptr, 10);
     } else if (argument == "--out" && hasValue) {
       out = argv[++i];
     } else if (argument == "--stem" && hasValue) {
@@ -278,8 +318,9 @@ int main(int argc, char** argv) {
     return kernelSpeed(static_cast<std::size_t>(speedKibibytes));
   }
   if (recovery < 1 || recovery > 99 || pieces.empty() ||
-      pieces.size() > fenwix::par2MostPieces) {
+      pieces.size() > fenwix::par2MostPieces || threads < 1 || threads > 256) {
     usage();
   }
-  return makeSet(pieces, static_cast<std::uint32_t>(recovery), out, stem);
+  return makeSet(pieces, static_cast<std::uint32_t>(recovery), out, stem,
+                 static_cast<unsigned>(threads));
 }
