@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Times the PAR2 recovery engine (through the test driver par2_make, on
-# one thread and on a thread a piece) on a file of random bytes cut into pieces, for k = 1 and k = 2
-# recovery slices, against cp of the same file and par2 create of one
-# slice per piece; then the GF(2^16) multiply-add alone, vector and plain
-# kernels, on one core, over regions in the cache (256 KiB) and beyond it
-# (64 MiB). Prints medians.
+# one thread and on a thread a piece) on a file of random bytes cut into
+# pieces, for k = 1 and k = 2 recovery slices, against cp of the same file
+# and par2 create of one slice per piece; then the GF(2^16) multiply-add
+# alone, vector and plain kernels, on one core, over regions in the cache
+# (256 KiB) and beyond it (64 MiB). Prints medians.
 #
 #   bash bench/par2.sh                 # 1 GiB in 11 pieces, 3 rounds
 #   bash bench/par2.sh --size 256M --pieces 11 --rounds 5
@@ -19,7 +19,7 @@ size=1G
 pieces=11
 
 usage() {
-  sed -n '2,13s/^# \{0,1\}//p' "$0"
+  sed -n '2,12s/^# \{0,1\}//p' "$0"
   exit "${1:-0}"
 }
 while [ $# -gt 0 ]; do
