@@ -19,7 +19,7 @@ size=1G
 pieces=11
 
 usage() {
-  sed -n '2,12s/^# \{0,1\}//p' "$0"
+  sed -n '2,13s/^# \{0,1\}//p' "$0"
   exit "${1:-0}"
 }
 while [ $# -gt 0 ]; do

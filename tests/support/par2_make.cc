@@ -244,11 +244,15 @@ int makeSet(const std::vector<std::string>& paths, std::uint32_t k,
         }
       }
     });
-    for (std::uint32_t e = 0; e < k; ++e) {
-      hashes[e].add(accumulators[e].data(), length);
-      writeAt(volumes[e], accumulators[e].data(), length, dataOffset + offset,
-              volumeNames[e]);
-    }
+    // Each recovery slice's hash and file are its own: one thread each.
+    unsigned writers = std::min(threads, k);
+    onThreads(writers, [&](unsigned thread) {
+      for (std::uint32_t e = thread; e < k; e += writers) {
+        hashes[e].add(accumulators[e].data(), length);
+        writeAt(volumes[e], accumulators[e].data(), length, dataOffset + offset,
+                volumeNames[e]);
+      }
+    });
   }
 
   std::vector<fenwix::Par2PieceSums> sums;
