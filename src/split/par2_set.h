@@ -56,7 +56,12 @@ std::uint16_t par2Factor(const Par2Set& set, std::size_t piece,
 // and each holds byteCount rounded up to even. The window starts at an
 // even offset of the piece; it may have an odd length only at the piece's
 // end. Accumulators start as zeros: the bytes past a piece's end count as
-// zeros and need not be fed.
+// zeros and need not be fed. Windows may come in any order, piece by
+// piece or offset by offset, so an accumulator may live in a file and be
+// read in, folded into and written back a window at a time. Exponent 0
+// multiplies every piece by 1: its slice, the XOR of the pieces, needs no
+// plan and can be summed with gfMultiplyAdd(..., 1) before the set is
+// known.
 void par2FoldWindow(const Par2Set& set, std::size_t piece,
                     const std::uint8_t* bytes, std::size_t byteCount,
                     std::uint8_t* const* accumulators,
