@@ -47,13 +47,28 @@ Par2Set planPar2Set(std::vector<Par2Piece> pieces) {
         par2FileIdSource(piece.first16kMd5, piece.length, piece.name)));
   }
   set.sliceSize = par2SliceSize(largest);
-  set.ranks = par2Ranks(set.fileIds);
+  // An empty piece has no slice, and PAR2 tools take a file without one
+  // for a damaged one: it stays out of the set (nothing of it is lost
+  // with it), as it does in the sets they make themselves.
+  std::vector<std::size_t> members;
+  std::vector<Par2Digest> memberIds;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (pieces[i].length > 0) {
+      members.push_back(i);
+      memberIds.push_back(set.fileIds[i]);
+    }
+  }
+  std::vector<std::size_t> memberRanks = par2Ranks(memberIds);
   // The slices take their constants in the order of the main packet, so a
   // piece's constant follows from its File ID, not from its number.
-  std::vector<Par2Digest> sorted(set.fileIds.size());
-  for (std::size_t i = 0; i < set.fileIds.size(); ++i) {
-    sorted[set.ranks[i]] = set.fileIds[i];
-    set.constants.push_back(gfSliceConstant(set.ranks[i]));
+  set.ranks.assign(pieces.size(), par2NotInSet);
+  set.constants.assign(pieces.size(), 0);
+  std::vector<Par2Digest> sorted(members.size());
+  for (std::size_t m = 0; m < members.size(); ++m) {
+    std::size_t rank = memberRanks[m];
+    set.ranks[members[m]] = rank;
+    set.constants[members[m]] = gfSliceConstant(rank);
+    sorted[rank] = memberIds[m];
   }
   set.mainBody = par2MainBody(set.sliceSize, sorted);
   set.setId = md5OfBytes(set.mainBody);
@@ -110,10 +125,15 @@ Par2Bytes par2DescriptionPackets(const Par2Set& set,
                                  const std::vector<Par2PieceSums>& sums) {
   Par2Bytes out;
   appendPacket(out, set, par2MainType, set.mainBody);
-  std::vector<std::size_t> byRank(set.pieces.size());
+  std::vector<std::size_t> byRank;
   for (std::size_t i = 0; i < set.pieces.size(); ++i) {
-    byRank[set.ranks[i]] = i;
+    if (set.ranks[i] != par2NotInSet) {
+      byRank.push_back(i);
+    }
   }
+  std::sort(byRank.begin(), byRank.end(), [&](std::size_t a, std::size_t b) {
+    return set.ranks[a] < set.ranks[b];
+  });
   for (std::size_t i : byRank) {
     const Par2Piece& piece = set.pieces[i];
     appendPacket(

@@ -22,6 +22,8 @@ inline constexpr std::size_t par2First16k = 16384;
 // The most pieces one set can hold: there are this many slice constants.
 inline constexpr std::size_t par2MostPieces = 32768;
 
+inline constexpr std::size_t par2NotInSet = SIZE_MAX;
+
 struct Par2Piece {
   std::string name;  // as the set names it: relative to the .par2 files
   std::uint64_t length = 0;
@@ -32,8 +34,10 @@ struct Par2Set {
   std::vector<Par2Piece> pieces;  // in the order of the series
   std::uint64_t sliceSize = 0;
   std::vector<Par2Digest> fileIds;  // one for each piece, in series order
-  std::vector<std::size_t> ranks;   // each piece's place in the main packet
-  std::vector<std::uint16_t> constants;  // each piece's slice constant
+  // Each piece's place in the main packet; par2NotInSet for an empty
+  // piece, which has no slice and is left out of the set.
+  std::vector<std::size_t> ranks;
+  std::vector<std::uint16_t> constants;  // each piece's; 0 for an empty one
   Par2Bytes mainBody;
   Par2Digest setId{};
 };

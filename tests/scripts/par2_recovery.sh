@@ -105,6 +105,20 @@ make_set "$work/pieces" "$dir" 2 && {
   rm "$dir/backup.tar.007"
   repaired "the index missing, one volume alone" "$dir" backup.tar-RECOVERY.vol1+1.par2 "$work/input"
 }
+# An empty piece stays out of the set, as par2 create leaves out an empty
+# file: the set still verifies and repairs the others.
+mkdir "$work/with-empty"
+head -c 4000 /dev/urandom >"$work/with-empty/gap.001"
+: >"$work/with-empty/gap.002"
+head -c 2001 /dev/urandom >"$work/with-empty/gap.003"
+cat "$work"/with-empty/gap.* >"$work/gap"
+dir=$work/empty
+make_set "$work/with-empty" "$dir" 1 && {
+  (cd "$dir" && par2 verify gap-RECOVERY.par2) >"$dir.verify.log" 2>&1 ||
+    { fail "an empty piece: par2 verify failed:"; tail -20 "$dir.verify.log"; }
+  rm "$dir/gap.003"
+  repaired "an empty piece kept, the last lost" "$dir" gap-RECOVERY.par2 "$work/gap"
+}
 dir=$work/one-piece
 make_set "$work/one" "$dir" 1 && {
   rm "$dir/small.bin.001"

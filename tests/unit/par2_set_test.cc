@@ -108,6 +108,28 @@ TEST(Par2Set, SlicesTakeTheirConstantsFromTheRankOfTheirFileIds) {
   EXPECT_NE(planPar2Set(renamed).fileIds[0], set.fileIds[0]);
 }
 
+TEST(Par2Set, AnEmptyPieceStaysOutOfTheSetAndTakesNoConstant) {
+  auto contents = randomContents({500, 0, 300, 0}, 9);
+  Par2Set set = planPar2Set(piecesOf(contents));
+  EXPECT_EQ(set.ranks[1], par2NotInSet);
+  EXPECT_EQ(set.ranks[3], par2NotInSet);
+  ASSERT_EQ(littleEndianAt(set.mainBody, 8, 4), 2u);
+  ASSERT_EQ(set.mainBody.size(), 12u + 2 * 16);
+  // The two pieces with bytes take the first two constants between them.
+  EXPECT_EQ(set.ranks[0] + set.ranks[2], 1u);
+  EXPECT_EQ(set.constants[0], gfSliceConstant(set.ranks[0]));
+  EXPECT_EQ(set.constants[2], gfSliceConstant(set.ranks[2]));
+  std::vector<Par2PieceSums> sums(contents.size());
+  Par2Bytes packets = par2DescriptionPackets(set, sums);
+  std::size_t descriptions = 0;
+  for (std::size_t at = 0; at < packets.size();
+       at += littleEndianAt(packets, at + 8, 8)) {
+    descriptions +=
+        std::memcmp(packets.data() + at + 48, "PAR 2.0\0FileDesc", 16) == 0;
+  }
+  EXPECT_EQ(descriptions, 2u);
+}
+
 // Recovery slices folded in windows of the given size, all pieces'
 // window at one offset before the next.
 std::vector<Bytes> foldInWindows(const Par2Set& set,
