@@ -75,7 +75,7 @@ run_once() {  # mode option samples
   }
   if [ "$mode" = tty ]; then
     # All drawings share one row, so they are counted, not the lines.
-    { grep -o 'written into this piece' screen.txt || true; } | wc -l >>"$samples.draws"
+    { grep -o ' into this piece' screen.txt || true; } | wc -l >>"$samples.draws"
   fi
   local wall user sys
   read -r wall user sys <time.txt

@@ -12,6 +12,8 @@ missing=()
 command -v cmake >/dev/null || missing+=(cmake)
 command -v make >/dev/null || missing+=(make)
 command -v c++ >/dev/null || command -v g++ >/dev/null || missing+=(g++)
+# The header of the SHA-256 library that the join and the check load.
+[ -f /usr/include/nettle/sha2.h ] || missing+=(nettle-dev)
 if [ ${#missing[@]} -gt 0 ]; then
   if [ "$(id -u)" != 0 ] || ! command -v apt-get >/dev/null; then
     echo "demo: the build needs ${missing[*]}; install them (as root: apt-get install ${missing[*]}) and run this again" >&2

@@ -12,8 +12,7 @@ required=(
   make
   g++
   libgtest-dev  # GoogleTest, for the unit and end-to-end tests
-  libssl-dev  # libcrypto's MD5, for the recovery sets
-  zlib1g-dev  # zlib's CRC32, for the recovery sets
+  nettle-dev    # SHA-256 for the join and the check, MD5 for the recovery sets (brings libnettle8)
 )
 optional=(
   coreutils   # GNU split, the peer the plain splits are compared with

@@ -15,10 +15,11 @@ constexpr std::int16_t entryChars = 9;
 // the one before. The entry is one size, unit and all: "1.5.7" or "10MK"
 // is asked for again rather than guessed at.
 void askMaxSize(SplitJob& job, Platform& os) {
-  writeOutText(os, "What is the maximum size in K bytes? ");
+  static const char question[] = "What is the maximum size in K bytes? ";
+  writeOutText(os, question);
   char entry[entryChars + 1];
   do {
-    readLine(os, entry, entryChars, true);
+    readLine(os, entry, entryChars, true, question);
     job.maxSize = parseWholeSize(entry);
   } while (job.maxSize == 0);
 }
@@ -26,10 +27,11 @@ void askMaxSize(SplitJob& job, Platform& os) {
 // A count whose low 16 bits are not a positive number cannot be split into,
 // so it is asked for again like 0.
 void askFileCount(SplitJob& job, Platform& os) {
-  writeOutText(os, "How many files do you want to create? ");
+  static const char question[] = "How many files do you want to create? ";
+  writeOutText(os, question);
   char entry[entryChars + 1];
   do {
-    readLine(os, entry, entryChars, true);
+    readLine(os, entry, entryChars, true, question);
     job.fileCount = low16(readDecimal(entry).value);
   } while (job.fileCount <= 0);
 }

@@ -8,16 +8,18 @@
 namespace fenwix {
 
 void askInputName(SplitJob& job, Platform& os) {
-  writeOutText(os, "Input File = ");
-  readLine(os, job.inputName, maxNameChars, false);
+  static const char question[] = "Input File = ";
+  writeOutText(os, question);
+  readLine(os, job.inputName, maxNameChars, false, question);
   if (job.inputName[0] == '\0') {
     os.exitProcess(1);
   }
 }
 
 void askSeriesName(SplitJob& job, Platform& os) {
-  writeOutText(os, "Output Series ([CR] to use Input name) = ");
-  readLine(os, job.outputName, maxNameChars, false);
+  static const char question[] = "Output Series ([CR] to use Input name) = ";
+  writeOutText(os, question);
+  readLine(os, job.outputName, maxNameChars, false, question);
   job.seriesIsStem = job.outputName[0] == '\0';
   if (!job.seriesIsStem) {
     return;

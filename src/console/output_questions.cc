@@ -2,6 +2,8 @@
 
 #include "console/prompts.h"
 #include "job/errors.h"
+#include "platform/name_output.h"
+#include "text/piece_name.h"
 
 namespace fenwix {
 
@@ -9,11 +11,37 @@ void pauseForDisk(SplitJob& job, Platform& os) {
   if (job.outputName[1] != ':') {
     failRun(job, os, RunEndingError::WriteFailed);
   }
-  writeOutText(os, "Insert disk and press any key.\a");
+  static const char prompt[] = "Insert disk and press any key.\a";
+  if (job.diskPauses < UINT32_MAX) {
+    ++job.diskPauses;
+  }
+  writeOutLiteral(os, "Next: ");
+  writeNameOut(os, job.outputName);
+  writeOutLiteral(os, "\n");
+  writeOutText(os, prompt);
   if (os.readKey() == keyEscape) {
-    endAtEscape(os);
+    endAtEscape(os, prompt);
   }
   os.clearPromptRow();
+}
+
+void pauseForPiece(SplitJob& job, Platform& os, const char* pieceName) {
+  const std::uint8_t drive = driveNumber(pieceName);
+  if (pieceName[1] != ':' || drive < 1 || drive > 26) {
+    failRun(job, os, RunEndingError::WriteFailed);
+  }
+  const std::uint32_t bit = std::uint32_t{1} << drive;
+  static const char prompt[] = "Insert disk and press any key.\a";
+  do {
+    writeOutText(os, prompt);
+    if (os.readKey() == keyEscape) {
+      endAtEscape(os, prompt);
+    }
+    os.clearPromptRow();
+  } while ((job.mountedDrives & bit) != 0 && !os.driveIsMountPoint(drive));
+  if (os.driveIsMountPoint(drive)) {
+    job.mountedDrives |= bit;
+  }
 }
 
 bool askToOverwrite(Platform& os) {

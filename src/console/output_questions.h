@@ -13,6 +13,13 @@ namespace fenwix {
 // without a drive ends the run with error 9 before anything is asked.
 void pauseForDisk(SplitJob& job, Platform& os);
 
+// The pause before a piece of a series is read from its drive (a join or
+// a check with /F): returns once a key other than escape was pressed and a
+// medium stands in the drive. Once the drive was a mount point, its bare
+// folder is never taken for a medium: the pause comes again until one is
+// mounted there. A name without a drive ends the run with error 9.
+void pauseForPiece(SplitJob& job, Platform& os, const char* pieceName);
+
 // Whether to write over the file of the current output name, which exists.
 bool askToOverwrite(Platform& os);
 

@@ -40,11 +40,30 @@ void writeChar(Platform& os, std::uint8_t key) {
 
 }  // namespace
 
-void endAtEscape(Platform& os) {
+void tellWhenNoAnswer(Platform& os, const char* question) {
+  if (!os.keyboardAtEnd()) {
+    return;
+  }
+  // The question as it stands on the screen, less its bell and the blanks
+  // it leaves before the answer.
+  std::size_t length = std::strlen(question);
+  while (length > 0 &&
+         (question[length - 1] == ' ' || question[length - 1] == '\a')) {
+    --length;
+  }
+  writeErrLiteral(os, "fenwix: no answer to \"");
+  os.writeErr(question, length);
+  writeErrLiteral(os,
+                  "\": the keyboard is at its end; /X with every name and a "
+                  "size runs without questions\n");
+}
+
+void endAtEscape(Platform& os, const char* question) {
   // On a terminal the shell's prompt would otherwise follow on the same row.
   if (os.outputIsTerminal()) {
     writeOutLiteral(os, "\n");
   }
+  tellWhenNoAnswer(os, question);
   os.exitProcess(1);
   // The compiler cannot see through the virtual call that it never returns.
   std::abort();
@@ -69,6 +88,7 @@ bool askChoice(Platform& os, const char* question, char first, char second) {
   }
   writeOutLiteral(os, "\n");
   if (key == keyEscape) {
+    tellWhenNoAnswer(os, question);
     os.exitProcess(1);
   }
   return key == static_cast<std::uint8_t>(first);
@@ -79,7 +99,7 @@ bool askYesNo(Platform& os, const char* question) {
 }
 
 void readLine(Platform& os, char* buffer, std::int16_t maxChars,
-              bool digitsOnly) {
+              bool digitsOnly, const char* question) {
   std::int16_t count = 0;
   while (count < maxChars) {
     const std::uint8_t key = os.readKey();
@@ -102,7 +122,7 @@ void readLine(Platform& os, char* buffer, std::int16_t maxChars,
         }
       }
     } else if (key == keyEscape) {
-      endAtEscape(os);
+      endAtEscape(os, question);
     } else if (key == keyEnter) {
       break;
     } else if (digitsOnly && !isNumberKey(key)) {

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/name_output.h"
+
 namespace fenwix {
 
 const char syntaxText[] =
@@ -76,7 +78,7 @@ void appendDecimal(char* text, std::int64_t value) {
 void reportError(SplitJob& job, Platform& os, ErrorCode code, char character) {
   countUp(job.errorCount);
   if (code == ErrorCode::OutputExists) {
-    writeErrText(os, job.outputName);
+    writeNameErr(os, job.outputName);
   }
   writeErrText(os, messageOf(code));
   if (code == ErrorCode::UnknownOption) {
@@ -111,7 +113,7 @@ void writeReason(Platform& os, const char* name, const char* reason) {
     return;
   }
   writeErrText(os, "fenwix: ");
-  writeErrText(os, name);
+  writeNameErr(os, name);
   writeErrText(os, ": ");
   writeErrText(os, reason);
   writeErrText(os, "\n");
@@ -120,11 +122,11 @@ void writeReason(Platform& os, const char* name, const char* reason) {
 void writeKeptUnfinished(Platform& os, const char* name, const char* reason,
                          const char* keptAs) {
   writeErrText(os, "fenwix: ");
-  writeErrText(os, name);
+  writeNameErr(os, name);
   writeErrText(os, ": ");
   writeErrText(os, reason != nullptr ? reason : "not closed");
   writeErrText(os, "; the piece is kept unfinished as ");
-  writeErrText(os, keptAs);
+  writeNameErr(os, keptAs);
   writeErrText(os, "\n");
 }
 
@@ -137,16 +139,16 @@ void writeLeftoversRemoved(Platform& os, const char* series, int removed,
   writeErrText(os, count);
   writeErrText(
       os, removed == 1 ? " unfinished piece of " : " unfinished pieces of ");
-  writeErrText(os, series);
+  writeNameErr(os, series);
   writeErrText(os, " left by an interrupted run; ");
   if (firstComplete == nullptr) {
     writeErrText(os, "no piece of it is complete\n");
     return;
   }
-  writeErrText(os, firstComplete);
+  writeNameErr(os, firstComplete);
   if (std::strcmp(firstComplete, lastComplete) != 0) {
     writeErrText(os, " to ");
-    writeErrText(os, lastComplete);
+    writeNameErr(os, lastComplete);
     writeErrText(os, " are complete\n");
   } else {
     writeErrText(os, " is complete\n");

@@ -75,6 +75,9 @@ struct SplitJob {
   // createOutput.
   std::uint32_t drivesWritten = 0;
   std::uint32_t mountedDrives = 0;
+  // Disk prompts shown so far, counted by the disk pause; for the run's
+  // last line on a terminal.
+  std::uint32_t diskPauses = 0;
   // For the progress shown while copying, counted by the copy engine: the
   // bytes written into the current output file (back to 0 at each new
   // one) and into all of them, and the input's length measured when the
@@ -82,6 +85,11 @@ struct SplitJob {
   std::int64_t pieceBytes = 0;
   std::int64_t bytesCopied = 0;
   std::int64_t inputLength = -1;
+  // /J (--join): the run joins the series named first into the file named
+  // second instead of splitting; /V (--check): it checks the series
+  // against its checksum list and writes nothing. Set by the command line.
+  bool joinSeries = false;
+  bool checkSeries = false;
 };
 
 // Adds 1 to an 8-bit counter that must never wrap back to "none".

@@ -1,7 +1,7 @@
 #include "platform/par2_checksums.h"
 
-#include <openssl/evp.h>
-#include <zlib.h>
+#include <dlfcn.h>
+#include <nettle/md5.h>
 
 #include <cstdlib>
 
@@ -9,52 +9,89 @@ namespace fenwix {
 
 namespace {
 
+// The libraries' own names: nettle's header maps md5_init and the others
+// to these.
+using InitFunction = decltype(&nettle_md5_init);
+using UpdateFunction = decltype(&nettle_md5_update);
+using DigestFunction = decltype(&nettle_md5_digest);
+// zlib's crc32(), whose form has stayed the same under the soname
+// libz.so.1 since zlib 1.0: uLong crc32(uLong crc, const Bytef* buf,
+// uInt len). Declared here, so that the build needs no zlib header.
+using CrcFunction = unsigned long (*)(unsigned long, const unsigned char*,
+                                      unsigned int);
+
+// The sonames of the Debian packages libnettle8 and zlib1g, which the
+// program's package depends on.
+constexpr char nettleName[] = "libnettle.so.8";
+constexpr char zlibName[] = "libz.so.1";
+
 // zlib's crc32() takes an unsigned length, so longer runs go in parts.
 constexpr std::size_t crcPart = 1u << 30;
 
-EVP_MD_CTX* contextOf(void* context) {
-  return static_cast<EVP_MD_CTX*>(context);
-}
+InitFunction initHash = nullptr;
+UpdateFunction updateHash = nullptr;
+DigestFunction digestHash = nullptr;
+CrcFunction crcOf = nullptr;
 
-// A digest that cannot be set up or fed leaves nothing to rely on: every
-// checksum of the set would be wrong, so the process ends at once rather
-// than write a recovery set that repairs nothing.
-void mustSucceed(int status) {
-  if (status != 1) {
+const std::uint8_t zeros[4096] = {};
+
+// A checksum used before its library was loaded is a fault of the caller;
+// every checksum of the set would be wrong, so the process ends at once
+// rather than write a recovery set that repairs nothing.
+void mustBeLoaded() {
+  if (crcOf == nullptr) {
     std::abort();
   }
+}
+
+md5_ctx* contextOf(unsigned char* state) {
+  return reinterpret_cast<md5_ctx*>(state);
 }
 
 }  // namespace
 
-Md5Stream::Md5Stream() : context_(EVP_MD_CTX_new()) {
-  if (context_ == nullptr) {
-    std::abort();
+const char* loadPar2Checksums() {
+  if (crcOf != nullptr) {
+    return nullptr;
   }
-  mustSucceed(EVP_DigestInit_ex(contextOf(context_), EVP_md5(), nullptr));
+  void* nettle = dlopen(nettleName, RTLD_NOW | RTLD_LOCAL);
+  if (nettle == nullptr) {
+    return dlerror();
+  }
+  void* zlib = dlopen(zlibName, RTLD_NOW | RTLD_LOCAL);
+  if (zlib == nullptr) {
+    return dlerror();
+  }
+  // A pointer to a function from dlsym: POSIX promises the conversion.
+  initHash = reinterpret_cast<InitFunction>(dlsym(nettle, "nettle_md5_init"));
+  updateHash =
+      reinterpret_cast<UpdateFunction>(dlsym(nettle, "nettle_md5_update"));
+  digestHash =
+      reinterpret_cast<DigestFunction>(dlsym(nettle, "nettle_md5_digest"));
+  if (initHash == nullptr || updateHash == nullptr || digestHash == nullptr) {
+    return "libnettle.so.8 has no MD5";
+  }
+  CrcFunction crc = reinterpret_cast<CrcFunction>(dlsym(zlib, "crc32"));
+  if (crc == nullptr) {
+    return "libz.so.1 has no crc32";
+  }
+  crcOf = crc;
+  return nullptr;
 }
 
-Md5Stream::~Md5Stream() { EVP_MD_CTX_free(contextOf(context_)); }
+static_assert(sizeof(md5_ctx) <= 128);
+static_assert(alignof(md5_ctx) <= 16);
 
-Md5Stream::Md5Stream(Md5Stream&& other) noexcept : context_(other.context_) {
-  other.context_ = nullptr;
-}
-
-Md5Stream& Md5Stream::operator=(Md5Stream&& other) noexcept {
-  if (this != &other) {
-    EVP_MD_CTX_free(contextOf(context_));
-    context_ = other.context_;
-    other.context_ = nullptr;
-  }
-  return *this;
+Md5Stream::Md5Stream() : state_{} {
+  mustBeLoaded();
+  initHash(contextOf(state_));
 }
 
 void Md5Stream::add(const void* bytes, std::size_t count) {
-  mustSucceed(EVP_DigestUpdate(contextOf(context_), bytes, count));
+  updateHash(contextOf(state_), count, static_cast<const std::uint8_t*>(bytes));
 }
 
 void Md5Stream::addZeros(std::uint64_t count) {
-  static const std::uint8_t zeros[4096] = {};
   while (count > 0) {
     std::size_t part =
         count < sizeof zeros ? static_cast<std::size_t>(count) : sizeof zeros;
@@ -65,16 +102,8 @@ void Md5Stream::addZeros(std::uint64_t count) {
 
 Md5Sum Md5Stream::finish() {
   Md5Sum sum{};
-  unsigned int length = 0;
-  mustSucceed(EVP_DigestFinal_ex(contextOf(context_), sum.data(), &length));
+  digestHash(contextOf(state_), sum.size(), sum.data());
   return sum;
-}
-
-Md5Stream Md5Stream::copy() const {
-  Md5Stream other;
-  mustSucceed(
-      EVP_MD_CTX_copy_ex(contextOf(other.context_), contextOf(context_)));
-  return other;
 }
 
 Md5Sum md5Of(const void* bytes, std::size_t count) {
@@ -85,11 +114,12 @@ Md5Sum md5Of(const void* bytes, std::size_t count) {
 
 std::uint32_t crc32Update(std::uint32_t crc, const void* bytes,
                           std::size_t count) {
-  const auto* next = static_cast<const Bytef*>(bytes);
-  uLong value = crc;
+  mustBeLoaded();
+  const auto* next = static_cast<const unsigned char*>(bytes);
+  unsigned long value = crc;
   while (count > 0) {
     std::size_t part = count < crcPart ? count : crcPart;
-    value = crc32(value, next, static_cast<uInt>(part));
+    value = crcOf(value, next, static_cast<unsigned int>(part));
     next += part;
     count -= part;
   }
@@ -97,7 +127,6 @@ std::uint32_t crc32Update(std::uint32_t crc, const void* bytes,
 }
 
 std::uint32_t crc32AddZeros(std::uint32_t crc, std::uint64_t count) {
-  static const std::uint8_t zeros[4096] = {};
   while (count > 0) {
     std::size_t part =
         count < sizeof zeros ? static_cast<std::size_t>(count) : sizeof zeros;

@@ -53,6 +53,9 @@ struct PieceFile {
   int lockFd = -1;
   volatile sig_atomic_t hasBytes = 0;
   bool flushFolder = false;
+  // A file that is whole or nothing (a joined series): never named by
+  // settlePieces, removed there instead.
+  volatile sig_atomic_t wholeOnly = 0;
   dev_t device = 0;
   ino_t inode = 0;
   // Copies made when the entry is; a handler only reads them.
@@ -257,7 +260,7 @@ bool unfinishedPathFor(const char* path, char* into, std::size_t size) {
   return true;
 }
 
-int createPiece(const char* path, mode_t mode) {
+int createPiece(const char* path, mode_t mode, bool wholeOnly) {
   struct stat there;
   if (lstat(path, &there) == 0) {
     errno = EEXIST;
@@ -265,10 +268,16 @@ int createPiece(const char* path, mode_t mode) {
   }
   char unfinished[4096 + nameLimit + 2];
   const int index = used;
-  if (index >= tableSize ||
-      !unfinishedPathFor(path, unfinished, sizeof unfinished)) {
+  if (!wholeOnly && (index >= tableSize ||
+                     !unfinishedPathFor(path, unfinished, sizeof unfinished))) {
     // No room to keep it unnamed: the piece is made under its own name.
     return open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  }
+  // A whole-only file must have its unfinished name, or none at all.
+  if (index >= tableSize ||
+      !unfinishedPathFor(path, unfinished, sizeof unfinished)) {
+    errno = ENAMETOOLONG;
+    return -1;
   }
   PieceFile& entry = table[index];
   // What an ending or an earlier run left of the entry before.
@@ -284,6 +293,7 @@ int createPiece(const char* path, mode_t mode) {
   entry.lockFd = -1;
   entry.hasBytes = 0;
   entry.flushFolder = false;
+  entry.wholeOnly = wholeOnly ? 1 : 0;
   // Noted before it exists, so that an ending at any point finds it: the
   // name is this run's alone, so whatever stands under it is this piece.
   std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -411,6 +421,12 @@ void settlePieces() {
   const int count = used;
   int lastWithBytes = -1;
   for (int i = 0; i < count; ++i) {
+    if (table[i].wholeOnly != 0) {
+      if (table[i].state == unnamed || table[i].state == keptUnfinished) {
+        removeEntryFile(table[i]);
+      }
+      continue;
+    }
     if (holdsBytes(table[i])) {
       lastWithBytes = i;
     }
@@ -420,6 +436,9 @@ void settlePieces() {
     if (entry.state == creating) {
       unlink(entry.unfinished);  // empty, or not there yet
       entry.state = gone;
+      continue;
+    }
+    if (entry.wholeOnly != 0) {
       continue;
     }
     if (i <= lastWithBytes) {

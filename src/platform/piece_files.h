@@ -22,8 +22,9 @@ namespace fenwix {
 // mode (less the umask), and notes it. Never replaces a file: fails with
 // EEXIST when the path itself is taken. The file descriptor, or -1 with
 // errno set. With the table full the piece is created under its own name
-// at once, as a plain file.
-int createPiece(const char* path, mode_t mode);
+// at once, as a plain file. A piece wholeOnly is never named by the end of
+// a run (settlePieces removes it): only its closePiece names it.
+int createPiece(const char* path, mode_t mode, bool wholeOnly = false);
 
 // How closing a piece went.
 enum class PieceClosing {

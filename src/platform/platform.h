@@ -36,6 +36,15 @@ inline constexpr std::uint32_t noSuchDrive = 0xFFFF;
 // The largest file of a filesystem that sets no limit of its own.
 inline constexpr std::uint64_t noFileSizeLimit = UINT64_MAX;
 
+// What the entry of a drive in the working directory is: none at all, one
+// that leads to no directory (a link to a folder that is not there), or
+// one that leads to a directory (the drive exists).
+enum class DriveEntryKind { missing, leadsNowhere, leadsToFolder };
+// The state of one SHA-256 hash, in bytes the platform's library fills.
+struct Sha256State {
+  alignas(16) unsigned char bytes[256];
+};
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -47,6 +56,10 @@ class Platform {
   // True when the keyboard sends UTF-8, so that one character on the screen
   // may be several key codes (a terminal with IUTF8 set).
   virtual bool keysAreUtf8() { return false; }
+  // True when the last key read gave escape because the keyboard is at its
+  // end (standard input ended, or there is no terminal to ask), not because
+  // a key was pressed.
+  virtual bool keyboardAtEnd() { return false; }
 
   // Console. Failures are not looked at.
   virtual void writeOut(const char* text, std::size_t count) = 0;
@@ -76,6 +89,18 @@ class Platform {
   // signal sent from outside give the unnamed pieces their names up to the
   // last that holds bytes, and remove the empty ones after it.
   virtual FileHandle createOutputFile(const char* name) = 0;
+  // Like createOutputFile, for a file that is to be there whole or not at
+  // all (a joined series): it takes its name only when closeFile closes it
+  // in a run that goes on to end with status 0, and whatever else ends the
+  // run removes it (abandonPiece too).
+  virtual FileHandle createWholeOutputFile(const char* name) {
+    return createOutputFile(name);
+  }
+  // Standard output as a file that data is written to with writeFile or
+  // copyRange; from then on writeOut writes to standard error, so that no
+  // message goes into the data. A failed write gives -1 (a closed pipe
+  // too, whose signal the program ignores).
+  virtual FileHandle standardOutputForData() { return noFile; }
   // True when the name itself exists (a dangling link counts).
   virtual bool fileExists(const char* name) = 0;
   // True when the file of this name is one that this run created (the same
@@ -176,10 +201,41 @@ class Platform {
   // (the bare folder on the system disk), and for a drive that does not
   // exist.
   virtual bool driveIsMountPoint(std::uint8_t drive) = 0;
+  // The drive's entry, and in leadsTo (room bytes, at least 1, always
+  // zero-terminated) where it leads: a link's target as it was written,
+  // else the folder's own path; empty when it leads to nothing that can be
+  // named.
+  virtual DriveEntryKind inspectDriveEntry(std::uint8_t drive, char* leadsTo,
+                                           std::size_t room) {
+    (void)drive;
+    leadsTo[0] = '\0';
+    (void)room;
+    return DriveEntryKind::leadsToFolder;
+  }
 
   // Memory. nullptr when the block cannot be had.
   virtual void* obtainMemory(std::size_t size) = 0;
   virtual void giveBackMemory(void* block) = 0;
+
+  // SHA-256 from the system's library, which a run that hashes nothing
+  // never loads. loadSha256 loads it, from the run's thread before any
+  // worker hashes: nullptr once it is there, else why it cannot be had.
+  // The other three are then safe on several threads, each with its own
+  // state. digest gets 32 bytes.
+  virtual const char* loadSha256() { return "no SHA-256 here"; }
+  virtual void sha256Start(Sha256State& state) { (void)state; }
+  virtual void sha256Add(Sha256State& state, const void* bytes,
+                         std::size_t count) {
+    (void)state;
+    (void)bytes;
+    (void)count;
+  }
+  virtual void sha256Finish(Sha256State& state, std::uint8_t* digest) {
+    (void)state;
+    std::memset(digest, 0, 32);
+  }
+  // How many threads this process may keep busy at once; at least 1.
+  virtual int usableCpuCount() { return 1; }
 
   // Process. Ends the program; files still open are closed by the system.
   [[noreturn]] virtual void exitProcess(int status) = 0;
@@ -242,6 +298,12 @@ inline void writeOutText(Platform& os, const char* text) {
 template <std::size_t size>
 void writeOutLiteral(Platform& os, const char (&text)[size]) {
   os.writeOut(text, size - 1);
+}
+
+// The same to standard error.
+template <std::size_t size>
+void writeErrLiteral(Platform& os, const char (&text)[size]) {
+  os.writeErr(text, size - 1);
 }
 
 }  // namespace fenwix

@@ -9,14 +9,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/cpu_budget.h"
 #include "platform/drive_path.h"
 #include "platform/file_size_limit.h"
 #include "platform/piece_files.h"
 #include "platform/progress_line.h"
 #include "platform/run_ending.h"
+#include "platform/sha256_library.h"
 #include "platform/terminal.h"
 
 namespace fenwix {
@@ -171,7 +174,11 @@ PosixPlatform::PosixPlatform() {
   startRunEnding();
   startTerminal();
   outputIsTerminal_ = isatty(STDOUT_FILENO) != 0;
-  startProgressLine(outputIsTerminal_);
+  // A run whose transcript goes to a file still shows its progress to the
+  // person at the terminal.
+  startProgressLine(outputIsTerminal_            ? STDOUT_FILENO
+                    : isatty(STDERR_FILENO) != 0 ? STDERR_FILENO
+                                                 : -1);
 }
 
 PosixPlatform::~PosixPlatform() { std::free(created_); }
@@ -188,9 +195,11 @@ std::uint8_t PosixPlatform::readKey() {
 
 bool PosixPlatform::keysAreUtf8() { return terminalSendsUtf8(); }
 
+bool PosixPlatform::keyboardAtEnd() { return lastKeyFoundTheEnd(); }
+
 void PosixPlatform::writeOut(const char* text, std::size_t count) {
   endProgressLine();
-  writeAll(STDOUT_FILENO, text, count);
+  writeAll(messageOutput_, text, count);
 }
 
 bool PosixPlatform::outputIsTerminal() { return outputIsTerminal_; }
@@ -257,6 +266,25 @@ bool PosixPlatform::isStream(FileHandle file) {
 }
 
 FileHandle PosixPlatform::createOutputFile(const char* name) {
+  return createPieceFile(name, false);
+}
+
+FileHandle PosixPlatform::createWholeOutputFile(const char* name) {
+  return createPieceFile(name, true);
+}
+
+FileHandle PosixPlatform::standardOutputForData() {
+  messageOutput_ = STDERR_FILENO;
+  // A copy, so that closing the data's file never frees number 1.
+  const int fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) {
+    failedWith_ = errno;
+    return noFile;
+  }
+  return fd;
+}
+
+FileHandle PosixPlatform::createPieceFile(const char* name, bool wholeOnly) {
   char path[systemPathSize];
   if (!systemPath(name, path)) {
     failedWith_ = 0;
@@ -267,7 +295,7 @@ FileHandle PosixPlatform::createOutputFile(const char* name) {
   // noted.
   sigset_t before;
   holdEndingSignals(before);
-  const int fd = createPiece(path, pieceMode_);
+  const int fd = createPiece(path, pieceMode_, wholeOnly);
   const int createError = errno;
   releaseEndingSignals(before);
   if (fd < 0) {
@@ -646,6 +674,41 @@ bool PosixPlatform::driveIsMountPoint(std::uint8_t drive) {
          self.st_dev != above.st_dev;
 }
 
+DriveEntryKind PosixPlatform::inspectDriveEntry(std::uint8_t drive,
+                                                char* leadsTo,
+                                                std::size_t room) {
+  leadsTo[0] = '\0';
+  if (drive < 1 || drive > 26) {
+    return DriveEntryKind::missing;
+  }
+  const char letter = static_cast<char>('A' + drive - 1);
+  char entry[3];
+  const bool exists = driveEntry(letter, entry);
+  if (!exists) {
+    // The entry that is there but leads nowhere, upper case first.
+    const char upper[] = {letter, ':', '\0'};
+    const char lower[] = {static_cast<char>(letter - 'A' + 'a'), ':', '\0'};
+    struct stat info;
+    const char* found = lstat(upper, &info) == 0   ? upper
+                        : lstat(lower, &info) == 0 ? lower
+                                                   : nullptr;
+    if (found == nullptr) {
+      return DriveEntryKind::missing;
+    }
+    std::memcpy(entry, found, 3);
+  }
+  const ssize_t length = readlink(entry, leadsTo, room - 1);
+  if (length >= 0) {
+    leadsTo[length] = '\0';
+  } else if (exists) {
+    char path[PATH_MAX];
+    if (realpath(entry, path) != nullptr && std::strlen(path) < room) {
+      std::strcpy(leadsTo, path);
+    }
+  }
+  return exists ? DriveEntryKind::leadsToFolder : DriveEntryKind::leadsNowhere;
+}
+
 void* PosixPlatform::obtainMemory(std::size_t size) {
   // On a page boundary: a copy between a pipe or the page cache and a
   // buffer that starts inside a page splits every page in two, which made
@@ -660,6 +723,23 @@ void* PosixPlatform::obtainMemory(std::size_t size) {
 }
 
 void PosixPlatform::giveBackMemory(void* block) { std::free(block); }
+
+const char* PosixPlatform::loadSha256() { return loadSha256Library(); }
+
+void PosixPlatform::sha256Start(Sha256State& state) {
+  fenwix::sha256Start(state);
+}
+
+void PosixPlatform::sha256Add(Sha256State& state, const void* bytes,
+                              std::size_t count) {
+  sha256Update(state, bytes, count);
+}
+
+void PosixPlatform::sha256Finish(Sha256State& state, std::uint8_t* digest) {
+  fenwix::sha256Finish(state, digest);
+}
+
+int PosixPlatform::usableCpuCount() { return usableCpus(); }
 
 void PosixPlatform::exitProcess(int status) { endRun(status); }
 

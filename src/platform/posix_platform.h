@@ -20,6 +20,7 @@ class PosixPlatform final : public Platform {
 
   std::uint8_t readKey() override;
   bool keysAreUtf8() override;
+  bool keyboardAtEnd() override;
   void writeOut(const char* text, std::size_t count) override;
   bool outputIsTerminal() override;
   void writeErr(const char* text, std::size_t count) override;
@@ -28,6 +29,8 @@ class PosixPlatform final : public Platform {
   FileHandle openInputFile(const char* name) override;
   bool isStream(FileHandle file) override;
   FileHandle createOutputFile(const char* name) override;
+  FileHandle createWholeOutputFile(const char* name) override;
+  FileHandle standardOutputForData() override;
   bool fileExists(const char* name) override;
   bool createdByThisRun(const char* name) override;
   bool directoryExists(const char* name) override;
@@ -55,9 +58,18 @@ class PosixPlatform final : public Platform {
   DriveSpace queryDriveSpace(std::uint8_t drive) override;
   std::uint64_t largestFileOnDrive(std::uint8_t drive) override;
   bool driveIsMountPoint(std::uint8_t drive) override;
+  DriveEntryKind inspectDriveEntry(std::uint8_t drive, char* leadsTo,
+                                   std::size_t room) override;
 
   void* obtainMemory(std::size_t size) override;
   void giveBackMemory(void* block) override;
+
+  const char* loadSha256() override;
+  void sha256Start(Sha256State& state) override;
+  void sha256Add(Sha256State& state, const void* bytes,
+                 std::size_t count) override;
+  void sha256Finish(Sha256State& state, std::uint8_t* digest) override;
+  int usableCpuCount() override;
 
   [[noreturn]] void exitProcess(int status) override;
 
@@ -87,8 +99,12 @@ class PosixPlatform final : public Platform {
   void rememberCreated(int fd);
   bool openCopyPipe();
   void closeCopyPipe();
+  FileHandle createPieceFile(const char* name, bool wholeOnly);
 
   bool outputIsTerminal_ = false;
+  // Where writeOut writes: standard error once standard output carries
+  // data.
+  int messageOutput_ = 1;
   // The read and write bits of the input, which its pieces get (less the
   // umask), as a copy made with cp does: a private input never becomes
   // readable by others through its pieces. All of them until an input is

@@ -1,10 +1,11 @@
 // The status line under "Writing NAME" on a terminal. Once a piece has been
 // written for about a second with nothing else shown, the line gives the
-// bytes written into the piece, the share of the input and the rate,
-// redrawn in place a few times a second and cut to the terminal's width.
-// Any other text erases it first, so the screen at the end holds exactly
-// the program's own lines. Never drawn when standard output is not a
-// terminal, nor by a job in the background.
+// bytes written into the piece, the share of the input, the rate, the time
+// taken and the time left, redrawn in place a few times a second and cut
+// to the terminal's width, at once again when that width changes. Any
+// other text erases it first, so the screen at the end holds exactly the
+// program's own lines. Never drawn when neither standard output nor
+// standard error is a terminal, nor by a job in the background.
 #ifndef FENWIX_PLATFORM_PROGRESS_LINE_H_
 #define FENWIX_PLATFORM_PROGRESS_LINE_H_
 
@@ -12,8 +13,10 @@
 
 namespace fenwix {
 
-// Call once, at start: whether standard output is a terminal.
-void startProgressLine(bool outputIsTerminal);
+// Call once, at start, with the terminal to draw on (standard output's, or
+// standard error's when standard output is not one), or -1 for none.
+// Watches for changes of its size from then on.
+void startProgressLine(int terminalFd);
 
 // Between blocks of a piece. Reads a coarse clock and returns at once but a
 // few times a second; does nothing at all off a terminal. inputLength is -1

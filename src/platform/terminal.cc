@@ -167,7 +167,11 @@ int pipedByte() {
   return byte;
 }
 
+// The last key read met the end of the keyboard's input.
+bool keyboardEnded = false;
+
 std::uint8_t deliveredKey(int byte) {
+  keyboardEnded = byte < 0;
   if (byte < 0) {
     return keyEscape;
   }
@@ -189,8 +193,11 @@ void holdKeyboard() {
   inputIsTerminal =
       isatty(keyboard) != 0 && tcgetattr(keyboard, &startSettings) == 0;
   // Ctrl-Z puts the keyboard's settings back and erases the progress line:
-  // needed when either the keyboard or standard output is a terminal.
-  if ((inputIsTerminal || isatty(STDOUT_FILENO) != 0) && !stopIgnoredAtStart) {
+  // needed when the keyboard, standard output or standard error (where the
+  // line goes when standard output is not a terminal) is a terminal.
+  if ((inputIsTerminal || isatty(STDOUT_FILENO) != 0 ||
+       isatty(STDERR_FILENO) != 0) &&
+      !stopIgnoredAtStart) {
     install(SIGTSTP, stopBySignal);
   }
 }
@@ -263,10 +270,9 @@ std::uint8_t readTerminalKey() {
   rawActive = 0;
   // Without line editing Ctrl-D arrives as a byte of its own; a terminal
   // user types it to end the input, as anywhere else.
-  if (byte == ctrlD) {
-    byte = -1;
-  }
-  return deliveredKey(byte);
+  return deliveredKey(byte == ctrlD ? escapeByte : byte);
 }
+
+bool lastKeyFoundTheEnd() { return keyboardEnded; }
 
 }  // namespace fenwix

@@ -36,6 +36,10 @@ bool terminalSendsUtf8();
 // and the escape sequence of a cursor or function key is swallowed whole.
 std::uint8_t readTerminalKey();
 
+// True when the last key read gave escape because the keyboard is at its
+// end or failed: not for escape or Ctrl-D typed.
+bool lastKeyFoundTheEnd();
+
 }  // namespace fenwix
 
 #endif  // FENWIX_PLATFORM_TERMINAL_H_

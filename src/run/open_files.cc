@@ -18,8 +18,9 @@ Attempt tryNextOutput(SplitJob& job, Platform& os, bool firstOfSeries) {
   if (job.floppyPause) {
     pauseForDisk(job, os);
     // Between two media: a piece must never go into the bare folder on the
-    // system disk, hidden once the next medium is mounted over it.
-    while (mediumIsOut(job, os)) {
+    // system disk, hidden once the next medium is mounted over it, nor be
+    // made empty on a medium that is still the full one.
+    while (!mediumReady(job, os)) {
       pauseForDisk(job, os);
     }
   }

@@ -58,6 +58,12 @@ void applyFlag(SplitJob& job, char letter) {
       job.floppyPause = true;
       countUp(job.fitToDisk);
       break;
+    case 'J':
+      job.joinSeries = true;
+      break;
+    case 'V':
+      job.checkSeries = true;
+      break;
     case 'L':
       job.lineEnd = true;
       break;
@@ -87,6 +93,8 @@ void applyOptions(SplitJob& job, Platform& os, const char* arg) {
       case 'D':
       case 'E':
       case 'F':
+      case 'J':
+      case 'V':
       case 'L':
       case 'P':
       case 'X':
@@ -116,6 +124,7 @@ struct LongOption {
 constexpr LongOption longOptions[] = {
     {"size", 'S'}, {"count", 'N'}, {"lines", 'L'}, {"pages", 'P'},
     {"eof", 'E'},  {"trim", 'D'},  {"media", 'F'}, {"batch", 'X'},
+    {"join", 'J'}, {"check", 'V'},
 };
 
 bool takesValue(const LongOption& option) {
@@ -313,6 +322,66 @@ bool refuseUnknownOption(Platform& os, int argc, const char* const* argv) {
   return true;
 }
 
+namespace {
+
+// Walks the command line as parseCommandLine does, calling seen with each
+// option letter (upper case) and each name in turn, reporting nothing.
+template <typename Seen>
+void walkQuietly(Platform& os, int argc, const char* const* argv, Seen seen) {
+  bool optionsEnded = false;
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (isTooLong(arg)) {
+      continue;
+    }
+    const DashWord word = optionsEnded ? DashWord{} : readDashWord(arg);
+    if (!optionsEnded && std::strcmp(arg, "--") == 0) {
+      optionsEnded = true;
+    } else if (word.kind == DashKind::Long) {
+      if (valueIsNextArgument(word)) {
+        ++i;
+      }
+      seen(word.option->letter, nullptr);
+    } else if (word.kind != DashKind::NotOne) {
+    } else if (!optionsEnded && arg[0] == '/' && !beginsWithAFolder(os, arg)) {
+      for (const char* at = arg + 1; *at != '\0';) {
+        const char c = *at++;
+        const char letter =
+            c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        if (letter == 'S') {
+          at += readSize(at).length;
+        }
+        seen(letter, nullptr);
+      }
+    } else {
+      seen('\0', arg);
+    }
+  }
+}
+
+}  // namespace
+
+bool hasOptionLetter(Platform& os, int argc, const char* const* argv,
+                     char letter) {
+  bool found = false;
+  walkQuietly(os, argc, argv, [&](char seenLetter, const char*) {
+    found = found || seenLetter == letter;
+  });
+  return found;
+}
+
+const char* nameArgument(Platform& os, int argc, const char* const* argv,
+                         int index) {
+  const char* found = nullptr;
+  int names = 0;
+  walkQuietly(os, argc, argv, [&](char, const char* name) {
+    if (name != nullptr && names++ == index) {
+      found = name;
+    }
+  });
+  return found;
+}
+
 void checkBatchSettings(SplitJob& job, Platform& os) {
   if (job.fileCount == 0 && job.maxSize == 0 && job.fitToDisk == 0) {
     reportError(job, os, ErrorCode::BatchNeedsLimit);
@@ -320,9 +389,18 @@ void checkBatchSettings(SplitJob& job, Platform& os) {
   if (job.input == noFile || job.output == noFile) {
     reportError(job, os, ErrorCode::BatchNeedsFiles);
   }
-  if (job.errorCount != 0) {
-    failRun(job, os, RunEndingError::ShowSyntax);
+  if (job.errorCount == 0) {
+    return;
   }
+  // A second run over the pieces of a first one that failed or was cut
+  // short: the old series is what stands in the way.
+  if (job.input != noFile && job.output == noFile &&
+      job.outputName[0] != '\0' && os.fileExists(job.outputName)) {
+    failWithReason(job, os, RunEndingError::ShowSyntax, job.outputName,
+                   "a piece of this series is there already; remove the old "
+                   "pieces or give another series name");
+  }
+  failRun(job, os, RunEndingError::ShowSyntax);
 }
 
 }  // namespace fenwix

@@ -28,6 +28,17 @@ bool answerInfoRequest(Platform& os, int argc, const char* const* argv);
 // with status 1 before it reads or creates anything.
 bool refuseUnknownOption(Platform& os, int argc, const char* const* argv);
 
+// The letters of the option words and the long options, walked as
+// parseCommandLine walks them, without reporting anything: true when one
+// of them is the letter (upper case) asked for.
+bool hasOptionLetter(Platform& os, int argc, const char* const* argv,
+                     char letter);
+
+// The names as parseCommandLine would take them, without reporting
+// anything: the index-th name (0 for the first), or nullptr.
+const char* nameArgument(Platform& os, int argc, const char* const* argv,
+                         int index);
+
 // Batch mode only: returns when a limit is set, both files are open and no
 // error has been reported in the run; otherwise ends it with the syntax.
 void checkBatchSettings(SplitJob& job, Platform& os);

@@ -1,14 +1,19 @@
 #include "run/run_job.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "console/ending_questions.h"
 #include "console/limit_question.h"
 #include "job/errors.h"
 #include "job/split_job.h"
 #include "run/open_files.h"
 #include "run/options.h"
+#include "run/series_reading.h"
 #include "split/copy_engine.h"
 #include "split/series_files.h"
 #include "split/split_plan.h"
+#include "text/piece_name.h"
 
 namespace fenwix {
 
@@ -28,6 +33,41 @@ void planWithinSeries(SplitJob& job, Platform& os) {
   }
 }
 
+// A piece numbered after the last one, left by an earlier and longer run
+// of the same series, would be taken in by "cat NAME.*" with the new ones.
+void warnOfStalePiece(const SplitJob& job, Platform& os) {
+  if (job.outputsOpened == 0 || job.outputName[0] == '\0') {
+    return;
+  }
+  char next[nameBufferSize];
+  // After piece 999 the series has no next piece.
+  if (nextPieceName(job.outputName, next, sizeof next) && os.fileExists(next) &&
+      !os.createdByThisRun(next)) {
+    writeReason(os, next,
+                "left from an earlier run of this series; joining the pieces "
+                "with a pattern would take it in");
+  }
+}
+
+// "Wrote 3 pieces after 4 disk pauses": the media in the drawer against
+// the prompts the user saw. Only for a person at a terminal; a log keeps
+// the transcript it always had.
+void tellPiecesAndPauses(const SplitJob& job, Platform& os) {
+  if (!job.floppyPause || !os.outputIsTerminal()) {
+    return;
+  }
+  char line[80];
+  const int length =
+      std::snprintf(line, sizeof line, "Wrote %lu %s after %lu disk %s\n",
+                    static_cast<unsigned long>(job.outputsOpened),
+                    job.outputsOpened == 1 ? "piece" : "pieces",
+                    static_cast<unsigned long>(job.diskPauses),
+                    job.diskPauses == 1 ? "pause" : "pauses");
+  if (length > 0) {
+    os.writeOut(line, static_cast<std::size_t>(length));
+  }
+}
+
 }  // namespace
 
 int runJob(Platform& os, int argc, const char* const* argv) {
@@ -35,12 +75,20 @@ int runJob(Platform& os, int argc, const char* const* argv) {
     return 0;
   }
   SplitJob job;
+  // A join to standard output keeps it for the data from the start: the
+  // title and every message go to standard error.
+  if (joinsToStandardOutput(os, argc, argv)) {
+    job.output = os.standardOutputForData();
+  }
   writeOutLiteral(os, titleLine);
   if (refuseUnknownOption(os, argc, argv)) {
     return 1;
   }
 
   parseCommandLine(job, os, argc, argv);
+  if (job.joinSeries || job.checkSeries) {
+    return readSeriesBack(job, os);
+  }
 
   if (job.inputName[0] != '\0') {
     openInput(job, os);
@@ -69,6 +117,8 @@ int runJob(Platform& os, int argc, const char* const* argv) {
   const FileHandle last = job.output;
   job.output = noFile;
   if (os.closeFile(last)) {
+    warnOfStalePiece(job, os);
+    tellPiecesAndPauses(job, os);
     return 0;
   }
   const char* reason = os.failureReason();

@@ -1,6 +1,7 @@
 #include "split/copy_engine.h"
 
 #include "job/errors.h"
+#include "platform/name_output.h"
 #include "split/piece_end.h"
 #include "split/piece_write.h"
 #include "split/side_by_side.h"
@@ -183,7 +184,7 @@ bool writeHeldBytes(Copy& c) {
 
 void announceOutput(SplitJob& job, Platform& os) {
   writeOutLiteral(os, "Writing ");
-  writeOutText(os, job.outputName);
+  writeNameOut(os, job.outputName);
   writeOutLiteral(os, "\n");
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "job/errors.h"
+#include "platform/name_output.h"
 #include "text/piece_name.h"
 
 namespace fenwix {
@@ -53,6 +54,65 @@ void noteDrive(SplitJob& job, Platform& os) {
 }
 
 }  // namespace
+
+namespace {
+
+// "fenwix: drive X: BEFORE TARGET AFTER", the target shown as a name.
+void tellMedium(Platform& os, char letter, const char* before,
+                const char* target, const char* after) {
+  const char start[] = {'f', 'e', 'n', 'w', 'i', 'x',    ':', ' ', 'd',
+                        'r', 'i', 'v', 'e', ' ', letter, ':', ' '};
+  os.writeErr(start, sizeof start);
+  os.writeErr(before, std::strlen(before));
+  writeNameErr(os, target);
+  os.writeErr(after, std::strlen(after));
+  writeErrLiteral(os, "\n");
+}
+
+bool mediumIsFull(Platform& os, std::uint8_t drive) {
+  const DriveSpace space = os.queryDriveSpace(drive);
+  return space.sectorsPerCluster != noSuchDrive &&
+         (space.availableClusters == 0 || space.sectorsPerCluster == 0 ||
+          space.bytesPerSector == 0);
+}
+
+}  // namespace
+
+bool mediumReady(SplitJob& job, Platform& os) {
+  const std::uint8_t drive = driveNumber(job.outputName);
+  const bool aLetter = drive >= 1 && drive <= 26;
+  const char letter = aLetter ? static_cast<char>('A' + drive - 1) : '?';
+  char leadsTo[nameBufferSize];
+  const DriveEntryKind entry =
+      os.inspectDriveEntry(drive, leadsTo, sizeof leadsTo);
+  if (entry == DriveEntryKind::missing) {
+    char name[] = "drive ?";
+    name[6] = letter;
+    char reason[] = "no entry ?: here; make one with ln -s MOUNTPOINT ?:";
+    if (aLetter) {
+      reason[9] = letter;
+      reason[sizeof reason - 3] = letter;
+    }
+    failWithReason(job, os, RunEndingError::WriteFailed, name,
+                   aLetter ? reason : "no such drive");
+  }
+  if (entry == DriveEntryKind::leadsNowhere) {
+    tellMedium(os, letter, "its entry leads to ", leadsTo,
+               ", which is not there");
+    return false;
+  }
+  if (mediumIsOut(job, os)) {
+    tellMedium(os, letter, "nothing is mounted on ", leadsTo,
+               ", where its entry leads");
+    return false;
+  }
+  // The piece would be made empty, and the prompt come again for the next.
+  if (job.outputsOpened != 0 && mediumIsFull(os, drive)) {
+    tellMedium(os, letter, "the medium on ", leadsTo, " is full");
+    return false;
+  }
+  return true;
+}
 
 bool mediumIsOut(const SplitJob& job, Platform& os) {
   const std::uint32_t bit = driveBit(job.outputName);
@@ -137,8 +197,8 @@ void removeLeftovers(SplitJob& job, Platform& os) {
 
 void removeForOverwrite(SplitJob& job, Platform& os) {
   if (os.deleteFile(job.outputName)) {
-    writeOutText(os, job.outputName);
-    writeOutText(os, " has been deleted\n");
+    writeNameOut(os, job.outputName);
+    writeOutLiteral(os, " has been deleted\n");
   } else if (os.fileExists(job.outputName)) {
     // It would be refused by the create next, which could only say that
     // the file exists: the delete is the call that failed.

@@ -53,6 +53,14 @@ void createOutput(SplitJob& job, Platform& os);
 // only what the system disk has under it.
 bool mediumIsOut(const SplitJob& job, Platform& os);
 
+// After a key at the disk pause: true when a piece may go onto the drive
+// of outputName now. False, with one line on standard error that says why
+// and where the drive's entry leads, while the entry leads nowhere, the
+// medium is out, or (from the second piece on) the medium has no free
+// space: the prompt is then to come again. A drive with no entry at all
+// ends the run with error 9 and a line that says how to make one.
+bool mediumReady(SplitJob& job, Platform& os);
+
 }  // namespace fenwix
 
 #endif  // FENWIX_SPLIT_SERIES_FILES_H_

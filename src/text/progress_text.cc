@@ -56,6 +56,24 @@ std::size_t formatBytes(std::int64_t bytes, char* text, std::size_t room) {
                                             : room - 1;
 }
 
+std::size_t formatDuration(std::int64_t seconds, char* text, std::size_t room) {
+  if (room == 0) {
+    return 0;
+  }
+  const long long whole = seconds < 0 ? 0 : seconds;
+  const int n =
+      whole >= 3600
+          ? std::snprintf(text, room, "%lld:%02lld:%02lld", whole / 3600,
+                          whole / 60 % 60, whole % 60)
+          : std::snprintf(text, room, "%lld:%02lld", whole / 60, whole % 60);
+  if (n < 0) {
+    text[0] = '\0';
+    return 0;
+  }
+  return static_cast<std::size_t>(n) < room ? static_cast<std::size_t>(n)
+                                            : room - 1;
+}
+
 std::size_t formatProgress(const ProgressFigures& figures, std::size_t columns,
                            char* text, std::size_t room) {
   if (room == 0) {
@@ -67,7 +85,7 @@ std::size_t formatProgress(const ProgressFigures& figures, std::size_t columns,
   append(text, room, length, "  ");
   formatBytes(figures.pieceBytes, part, sizeof part);
   append(text, room, length, part);
-  append(text, room, length, " written into this piece");
+  append(text, room, length, " into this piece");
   if (figures.inputLength > 0) {
     const std::int64_t done = figures.inputDone < figures.inputLength
                                   ? figures.inputDone
@@ -84,6 +102,23 @@ std::size_t formatProgress(const ProgressFigures& figures, std::size_t columns,
     formatBytes(figures.rate, part, sizeof part);
     append(text, room, length, part);
     append(text, room, length, "/s");
+  }
+  if (figures.elapsedSeconds >= 0) {
+    append(text, room, length, ", ");
+    formatDuration(figures.elapsedSeconds, part, sizeof part);
+    append(text, room, length, part);
+    append(text, room, length, " so far");
+  }
+  if (figures.elapsedSeconds >= 0 && figures.inputLength > 0 &&
+      figures.rate > 0 && figures.inputDone <= figures.inputLength) {
+    const std::int64_t rest = figures.inputLength - figures.inputDone;
+    // Rounded up, so that "0:00 left" is only ever shown at the very end.
+    const std::int64_t seconds =
+        rest / figures.rate + (rest % figures.rate != 0 ? 1 : 0);
+    append(text, room, length, ", ");
+    formatDuration(seconds, part, sizeof part);
+    append(text, room, length, part);
+    append(text, room, length, " left");
   }
   const std::size_t fits = columns > 0 ? columns - 1 : 0;
   if (length > fits) {

@@ -89,6 +89,21 @@ TEST(Console, EscapePressedTwiceOrHeldIsStillEscape) {
   }
 }
 
+// Escape and Ctrl-D typed are the user's own way out: no line says that a
+// question went without an answer.
+TEST(Console, TheKeysThatEndARunOnATerminalAddNoReasonLine) {
+  for (const char* keys : {"\x1b", "\x04"}) {
+    TempDir dir;
+    dir.write("IN", "hello\n");
+    PtySession s({"IN", "OUT"}, dir.path());
+    ASSERT_TRUE(s.waitFor(limitQuestion)) << s.screen();
+    ASSERT_TRUE(s.waitUntilReadingKey());
+    s.send(keys);
+    EXPECT_EQ(s.wait().exitCode, 1);
+    EXPECT_EQ(s.stderrText(), "");
+  }
+}
+
 TEST(Console, KeysTypedAheadReachTheReadsThatFollow) {
   TempDir dir;
   dir.write("IN", "hello\n");
@@ -207,7 +222,8 @@ TEST(Console, TheEndOfInputIsEscape) {
   EXPECT_FALSE(r.ended.timedOut) << "it must not wait or spin";
   EXPECT_EQ(r.ended.exitCode, 1);
   EXPECT_EQ(r.out, title + limitQuestion + "\x1b\n");
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, noAnswer("Do you want to limit the (S)ize or (N)umber of "
+                            "files?"));
 
   // In a line entry, after some keys: nothing more is written.
   r = runPiped({}, dir.path(), "IN");

@@ -162,10 +162,10 @@ TEST(Dialogue, OnlyASeriesOnADriveBringsTheFloppyQuestions) {
         {pageQuestion, "n"},
         {lineQuestion, "n"},
         {diskPause, "x"}},
-       pauseQuestion + "Y\n" + fitQuestion + "N\n" + diskPause + pauseCleared +
-           limitQuestion + "S\n" + sizePrompt + "0.005\n" + lineEnds +
-           "Writing B:PART.001\n" + diskPause + pauseCleared +
-           "Writing B:PART.002\n",
+       pauseQuestion + "Y\n" + fitQuestion + "N\n" + pauseFor("B:PART.001") +
+           pauseCleared + limitQuestion + "S\n" + sizePrompt + "0.005\n" +
+           lineEnds + "Writing B:PART.001\n" + pauseFor("B:PART.002") +
+           pauseCleared + "Writing B:PART.002\n" + piecesAfterPauses(2, 2),
        {"B:/PART.001", "B:/PART.002"}},
       // Y, Y: the free space of the disk is the size, so one file is
       // planned and the questions for a single file follow.
@@ -175,9 +175,9 @@ TEST(Dialogue, OnlyASeriesOnADriveBringsTheFloppyQuestions) {
         {diskPause, "\r"},
         {eofQuestion, "n"},
         {duplicatesQuestion, "n"}},
-       pauseQuestion + "Y\n" + fitQuestion + "Y\n" + diskPause + pauseCleared +
-           eofQuestion + "N\n" + duplicatesQuestion + "N\n" +
-           "Writing B:PART.001\n",
+       pauseQuestion + "Y\n" + fitQuestion + "Y\n" + pauseFor("B:PART.001") +
+           pauseCleared + eofQuestion + "N\n" + duplicatesQuestion + "N\n" +
+           "Writing B:PART.001\n" + piecesAfterPauses(1, 1),
        {"B:/PART.001"}},
   };
   for (const Case& c : cases) {
@@ -259,8 +259,8 @@ TEST(Dialogue, TheFloppyAnswersBuildOnSlashF) {
       {"B:PART",
        {{pauseQuestion, "n"}, {diskPause, " "}},
        0,
-       pauseQuestion + "N\n" + diskPause + pauseCleared +
-           "Writing B:PART.001\n",
+       pauseQuestion + "N\n" + pauseFor("B:PART.001") + pauseCleared +
+           "Writing B:PART.001\n" + piecesAfterPauses(1, 1),
        "",
        {"B:/PART.001"}},
       // Y, N: still a pause before each file, but the size is asked.
@@ -272,10 +272,10 @@ TEST(Dialogue, TheFloppyAnswersBuildOnSlashF) {
         {sizePrompt, "0.005\r"},
         {diskPause, " "}},
        0,
-       pauseQuestion + "Y\n" + fitQuestion + "N\n" + diskPause + pauseCleared +
-           limitQuestion + "S\n" + sizePrompt + "0.005\n" +
-           "Writing B:PART.001\n" + diskPause + pauseCleared +
-           "Writing B:PART.002\n",
+       pauseQuestion + "Y\n" + fitQuestion + "N\n" + pauseFor("B:PART.001") +
+           pauseCleared + limitQuestion + "S\n" + sizePrompt + "0.005\n" +
+           "Writing B:PART.001\n" + pauseFor("B:PART.002") + pauseCleared +
+           "Writing B:PART.002\n" + piecesAfterPauses(2, 2),
        "",
        {"B:/PART.001", "B:/PART.002"}},
       // A pause needs a drive: nothing is created.
@@ -356,10 +356,12 @@ TEST_F(LaterOutputDeclined, ADriveInTheNewSeriesBringsTheFloppyQuestions) {
                      {diskPause, " "},
                      {diskPause, " "}});
   EXPECT_EQ(r.ended.exitCode, 0);
-  EXPECT_EQ(r.screen,
-            onScreen(start + "B:NEW\n" + pauseQuestion + "Y\n" + fitQuestion +
-                     "N\n" + diskPause + pauseCleared + "Writing B:NEW.002\n" +
-                     diskPause + pauseCleared + "Writing B:NEW.003\n"));
+  EXPECT_EQ(
+      r.screen,
+      onScreen(start + "B:NEW\n" + pauseQuestion + "Y\n" + fitQuestion + "N\n" +
+               pauseFor("B:NEW.002") + pauseCleared + "Writing B:NEW.002\n" +
+               pauseFor("B:NEW.003") + pauseCleared + "Writing B:NEW.003\n" +
+               piecesAfterPauses(3, 2)));
   EXPECT_EQ(r.err, alreadyExists("PART.002"));
   // The waiting second piece went into the new series, numbered on.
   EXPECT_EQ(dir.read("PART.001"), input.substr(0, 1000));
@@ -379,7 +381,8 @@ TEST_F(LaterOutputDeclined, SizingToTheDiskAnsweredNowSizesTheWaitingPiece) {
   EXPECT_EQ(r.ended.exitCode, 0);
   EXPECT_EQ(r.screen,
             onScreen(start + "B:NEW\n" + pauseQuestion + "Y\n" + fitQuestion +
-                     "Y\n" + diskPause + pauseCleared + "Writing B:NEW.002\n"));
+                     "Y\n" + pauseFor("B:NEW.002") + pauseCleared +
+                     "Writing B:NEW.002\n" + piecesAfterPauses(2, 1)));
   EXPECT_EQ(dir.read("PART.001"), input.substr(0, 1000));
   EXPECT_EQ(dir.read("B:/NEW.002"), input.substr(1000));
   EXPECT_EQ(listOf(dir, "B:"), std::vector<std::string>{"NEW.002"});
@@ -565,8 +568,8 @@ TEST(Dialogue, EscapeAndCtrlDEndTheRunAtEveryKindOfWait) {
        {"IN", "B:PART", "/F", "/N3"},
        {},
        {{diskPause, " "}, {diskPause, "\x1b"}},
-       title + diskPause + pauseCleared + "Writing B:PART.001\n" + diskPause +
-           "\n",
+       title + pauseFor("B:PART.001") + pauseCleared + "Writing B:PART.001\n" +
+           pauseFor("B:PART.002") + "\n",
        {{"B:/PART.001", "0123456789"}}},
   };
   for (const Case& c : cases) {

@@ -95,6 +95,16 @@ Child start(Way way, const std::string& dir, rlim_t fileSizeLimit = 0,
     }
     struct rlimit noCore = {0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
+    // In the sanitizer build the sanitizer's own handlers are the start
+    // actions of the fault signals; run from an arbitrary point of the
+    // program (as a signal sent from outside comes) they can hang on the
+    // sanitizer's locks. These runs are about the program's ending.
+    if (const char* options = std::getenv("ASAN_OPTIONS")) {
+      const std::string without = std::string(options) +
+                                  ":handle_segv=0:handle_sigbus=0:"
+                                  "handle_sigfpe=0:handle_sigill=0";
+      setenv("ASAN_OPTIONS", without.c_str(), 1);
+    }
     if (fileSizeLimit > 0) {
       struct rlimit limit = {fileSizeLimit, fileSizeLimit};
       setrlimit(RLIMIT_FSIZE, &limit);

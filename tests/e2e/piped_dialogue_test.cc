@@ -214,18 +214,20 @@ TEST(PipedDialogue, LineFeedsAreTheKeysOfTheDiskPauses) {
   EXPECT_EQ(r.ended.exitCode, 0);
   EXPECT_EQ(r.out, title + inputPrompt + "IN\n" + seriesPrompt + "B:PART\n" +
                        pauseQuestion + "Y\n" + fitQuestion + "N\n" +
-                       pipedPause + limitQuestion + "S\n" + sizePrompt +
-                       "0.01\n" + pageQuestion + "N\n" + lineQuestion + "Y\n" +
-                       "Writing B:PART.001\n" + pipedPause +
-                       "Writing B:PART.002\n" + pipedPause +
-                       "Writing B:PART.003\n");
+                       "Next: B:PART.001\n" + pipedPause + limitQuestion +
+                       "S\n" + sizePrompt + "0.01\n" + pageQuestion + "N\n" +
+                       lineQuestion + "Y\n" + "Writing B:PART.001\n" +
+                       "Next: B:PART.002\n" + pipedPause +
+                       "Writing B:PART.002\n" + "Next: B:PART.003\n" +
+                       pipedPause + "Writing B:PART.003\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(joined(dir, {"B:/PART.001", "B:/PART.002", "B:/PART.003"}),
             lineInput);
 }
 
 // Ctrl-D ends the input only on a terminal; from a pipe the byte 4 is a
-// key like any other, ignored by a question and taken into a name.
+// key like any other, ignored by a question and taken into a name (echoed
+// as typed, shown escaped where the name is written).
 TEST(PipedDialogue, CodeFourFromAPipeIsAnOrdinaryKey) {
   TempDir dir;
   dir.write("IN", "hello\n");
@@ -235,26 +237,41 @@ TEST(PipedDialogue, CodeFourFromAPipeIsAnOrdinaryKey) {
   EXPECT_EQ(r.ended.exitCode, 0) << r.out;
   EXPECT_EQ(r.out, title + seriesPrompt + "P\x04Q\n" + limitQuestion + "S\n" +
                        sizePrompt + "1\n" + eofQuestion + "N\n" +
-                       duplicatesQuestion + "N\n" + "Writing P\x04Q.001\n");
+                       duplicatesQuestion + "N\n" + "Writing P\\004Q.001\n");
   EXPECT_EQ(dir.read("P\x04Q.001"), "hello\n");
 }
 
 // A script that runs out of answers ends the run as escape does, wherever
-// the program waits, and what was written stays.
+// the program waits, and what was written stays; one line on standard
+// error says which question had no answer.
 TEST(PipedDialogue, TheEndOfTheInputEndsTheRunWithStatusOne) {
   struct Case {
     std::string input;
     std::string outEnd;
     std::vector<std::string> files;
+    std::string err;
   };
   const std::vector<Case> cases = {
-      {"", inputPrompt, {"B:", "IN"}},
+      {"", inputPrompt, {"B:", "IN"}, noAnswer("Input File =")},
       // Not an end of the input, but an empty input name ends it the same.
-      {"\n", inputPrompt + "\n", {"B:", "IN"}},
-      {"IN\n", seriesPrompt, {"B:", "IN"}},
+      {"\n", inputPrompt + "\n", {"B:", "IN"}, ""},
+      {"IN\n",
+       seriesPrompt,
+       {"B:", "IN"},
+       noAnswer("Output Series ([CR] to use Input name) =")},
       // The first piece, made before the question, was left empty: removed.
-      {"IN\nPART\n", limitQuestion + "\x1b\n", {"B:", "IN"}},
-      {"IN\nB:PART\ny\ny", diskPause, {"B:", "IN"}},
+      {"IN\nPART\n",
+       limitQuestion + "\x1b\n",
+       {"B:", "IN"},
+       noAnswer("Do you want to limit the (S)ize or (N)umber of files?")},
+      {"IN\nB:PART\ny\ny",
+       diskPause,
+       {"B:", "IN"},
+       noAnswer("Insert disk and press any key.")},
+      {"IN\nPART\ns12",
+       sizePrompt + "12",
+       {"B:", "IN"},
+       noAnswer("What is the maximum size in K bytes?")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("input: " + c.input);
@@ -265,9 +282,49 @@ TEST(PipedDialogue, TheEndOfTheInputEndsTheRunWithStatusOne) {
     EXPECT_EQ(r.ended.exitCode, 1);
     ASSERT_GE(r.out.size(), c.outEnd.size());
     EXPECT_EQ(r.out.substr(r.out.size() - c.outEnd.size()), c.outEnd) << r.out;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(dir.list(), c.files);
     EXPECT_EQ(listOf(dir, "B:"), std::vector<std::string>{});
+  }
+}
+
+// A drive entry that leads nowhere brings the prompt again after each key,
+// with the line that says where it leads, until the keys run out; with no
+// entry at all the key ends the run with error 9 and how to make one. No
+// piece is made.
+TEST(PipedDialogue, TheDiskPauseSaysWhatIsWrongWithTheDrive) {
+  const std::string nowhere =
+      "fenwix: drive B: its entry leads to /nonexistent/usb, which is not "
+      "there\n";
+  struct Case {
+    const char* what;
+    bool dangling;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"an entry that leads nowhere", true,
+       title + "Next: B:P.001\n" + pipedPause + "Next: B:P.001\n" + pipedPause +
+           "Next: B:P.001\n" + diskPause,
+       nowhere + nowhere + noAnswer("Insert disk and press any key.")},
+      {"no entry at all", false, title + "Next: B:P.001\n" + pipedPause,
+       writeFailed +
+           "fenwix: drive B: no entry B: here; make one with ln -s MOUNTPOINT "
+           "B:\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.write("IN", lineInput);
+    if (c.dangling) {
+      ASSERT_EQ(symlink("/nonexistent/usb", dir.file("B:").c_str()), 0);
+    }
+    const PipedRun r =
+        runPiped({"IN", "B:P", "/F", "/S1", "/X"}, dir.path(), "\n\n");
+    EXPECT_EQ(r.ended.exitCode, 1);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(dir.list().size(), c.dangling ? 2u : 1u);
   }
 }
 

@@ -20,148 +20,13 @@
 #include "support/fault_mount.h"
 #include "support/process_driver.h"
 #include "support/program_texts.h"
+#include "support/tmux_screen.h"
 
 namespace fenwix::testing {
 namespace {
 
-// Runs a tool to its end with standard input from /dev/null; true when it
-// exited 0. Its standard output goes to out when given, else nowhere: a
-// tmux that starts its server leaves it holding what it was given.
-bool runTool(const std::vector<std::string>& argv, std::string* out = nullptr) {
-  int ends[2] = {-1, -1};
-  if (out != nullptr && pipe(ends) != 0) {
-    return false;
-  }
-  const pid_t pid = fork();
-  if (pid == 0) {
-    const int none = open("/dev/null", O_RDWR);
-    dup2(none, STDIN_FILENO);
-    dup2(out != nullptr ? ends[1] : none, STDOUT_FILENO);
-    dup2(none, STDERR_FILENO);
-    if (out != nullptr) {
-      close(ends[0]);
-    }
-    // A test run from inside tmux must not reach the user's server.
-    unsetenv("TMUX");
-    std::vector<char*> args;
-    for (const std::string& a : argv) {
-      args.push_back(const_cast<char*>(a.c_str()));
-    }
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  if (out != nullptr) {
-    close(ends[1]);
-    out->clear();
-    char buffer[4096];
-    ssize_t got = 0;
-    while ((got = read(ends[0], buffer, sizeof buffer)) > 0) {
-      out->append(buffer, static_cast<std::size_t>(got));
-    }
-    close(ends[0]);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 bool contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
-}
-
-using Rows = std::vector<std::string>;
-
-// One tmux server of the test's own (its socket in a temporary folder) with
-// one window of columns by 24 rows, running a shell line in cwd. The line
-// is followed by "[exit STATUS]" and then waits, so that the final screen
-// stays to be read; Ctrl-C ends the program, not the shell around it.
-class TmuxScreen {
- public:
-  TmuxScreen(const std::string& shellLine, const std::string& cwd, int columns)
-      : socket_(dir_.file("tmux.socket")) {
-    if (!runTool({"tmux", "-V"})) {
-      skip_ = "no tmux (scripts/install-test-deps.sh installs it as root)";
-      return;
-    }
-    const std::string script =
-        "trap : INT; " + shellLine + "; echo \"[exit $?]\"; exec sleep 600";
-    started_ = runTool({"tmux", "-S", socket_, "-f", "/dev/null", "new-session",
-                        "-d", "-x", std::to_string(columns), "-y", "24", "-c",
-                        cwd, "sh", "-c", script});
-    if (!started_) {
-      skip_ = "tmux could not start a session here";
-    }
-  }
-  ~TmuxScreen() {
-    if (started_) {
-      runTool({"tmux", "-S", socket_, "kill-server"});
-    }
-  }
-  TmuxScreen(const TmuxScreen&) = delete;
-  TmuxScreen& operator=(const TmuxScreen&) = delete;
-
-  const std::string& skipReason() const { return skip_; }
-
-  // The rows of the screen as shown now, the blank ones at the bottom left
-  // out.
-  Rows rows() const {
-    std::string text;
-    runTool({"tmux", "-S", socket_, "capture-pane", "-p"}, &text);
-    Rows shown;
-    std::size_t at = 0;
-    while (at < text.size()) {
-      const std::size_t end = text.find('\n', at);
-      shown.push_back(text.substr(at, end - at));
-      at = end == std::string::npos ? text.size() : end + 1;
-    }
-    while (!shown.empty() && shown.back().empty()) {
-      shown.pop_back();
-    }
-    return shown;
-  }
-
-  void sendKeys(const std::string& keys) const {
-    runTool({"tmux", "-S", socket_, "send-keys", keys});
-  }
-
-  // Until the screen satisfies done; gives the rows it was seen with, or
-  // none when the time ran out.
-  Rows waitFor(const std::function<bool(const Rows&)>& done) const {
-    Rows seen;
-    const bool met = waitUntil([&] {
-      seen = rows();
-      return done(seen);
-    });
-    return met ? seen : Rows{};
-  }
-
-  // Until the shell says the program ended.
-  Rows finalScreen() const {
-    return waitFor([](const Rows& r) {
-      return !r.empty() && r.back().rfind("[exit ", 0) == 0;
-    });
-  }
-
- private:
-  TempDir dir_;
-  std::string socket_;
-  std::string skip_;
-  bool started_ = false;
-};
-
-#define SKIP_UNLESS_SHOWN(screen)          \
-  if (!(screen).skipReason().empty()) {    \
-    GTEST_SKIP() << (screen).skipReason(); \
-  }
-
-// The command line of the program in the shell, its words quoted.
-std::string fenwixLine(const std::vector<std::string>& args) {
-  std::string line = "'" + fenwixBinary() + "'";
-  for (const std::string& a : args) {
-    line += " '" + a + "'";
-  }
-  return line;
 }
 
 const std::string programTitle = title.substr(0, title.size() - 1);
@@ -206,9 +71,11 @@ TEST(ProgressLine, AppearsUnderWritingDuringASlowPieceMovesAndIsGoneAtTheEnd) {
     // Cut so that it never wraps: nothing came onto a fourth row.
     EXPECT_LE(line.size(), static_cast<std::size_t>(columns - 1)) << line;
     if (columns == 80) {
-      EXPECT_TRUE(contains(line, " written into this piece, ")) << line;
+      EXPECT_TRUE(contains(line, " into this piece, ")) << line;
       EXPECT_TRUE(contains(line, "% of the input, ")) << line;
-      EXPECT_TRUE(contains(line, "B/s")) << line;
+      EXPECT_TRUE(contains(line, "B/s, 0:0")) << line;
+      EXPECT_TRUE(contains(line, " so far, ")) << line;
+      EXPECT_TRUE(contains(line, " left")) << line;
     } else {
       EXPECT_EQ(line.size(), 29u) << line;
     }
@@ -372,6 +239,71 @@ TEST(ProgressLine, NoTraceOnAPipeOrInAFile) {
             title + "Writing LOG.001\nWriting LOG.002\n");
 }
 
+// With the transcript going to a file, the line is drawn on standard
+// error's terminal, and leaves it as clean.
+TEST(ProgressLine, OnStandardErrorWhenStandardOutputIsAFile) {
+  FaultMount fs(slowInput);
+  SKIP_UNLESS_MOUNTED(fs);
+  TempDir local;
+  linkInto(fs, local);
+  TmuxScreen screen(fenwixLine({"fs/slow", "LOG", "/S5000/X"}) + " >out.log",
+                    local.path(), 80);
+  SKIP_UNLESS_SHOWN(screen);
+  const Rows shown = screen.waitFor(
+      [](const Rows& r) { return r.size() == 1 && isProgressRow(r[0]); });
+  ASSERT_FALSE(shown.empty()) << "no progress line on standard error";
+  EXPECT_TRUE(contains(shown[0], " into this piece, ")) << shown[0];
+  EXPECT_EQ(screen.finalScreen(), (Rows{"[exit 0]"}));
+  EXPECT_EQ(local.read("out.log"),
+            title + "Writing LOG.001\nWriting LOG.002\n");
+}
+
+// A terminal made narrower while the line shows wraps it onto several
+// rows (tmux, like VTE and kitty, wraps a line again on a resize): it is
+// drawn again cut to the new width, and nothing of the old one is left,
+// nor is a row above it touched. Made wider again, it grows back. The run
+// starts at the bottom of a full screen, as a shell's usually does.
+TEST(ProgressLine, IsDrawnAgainCutToTheNewWidthAfterAResize) {
+  FaultMount fs({"--size=10000000", "--slow-rate=2000000"});
+  SKIP_UNLESS_MOUNTED(fs);
+  TempDir local;
+  linkInto(fs, local);
+  linkDrive(fs, local);
+  TmuxScreen screen("seq 40; " + fenwixLine({"fs/slow", "A:PART", "/S9000/X"}),
+                    local.path(), 80);
+  SKIP_UNLESS_SHOWN(screen);
+  // The rows from the program's title on, those scrolled off the top too.
+  const auto programRows = [&] {
+    const Rows all = screen.rows(true);
+    for (std::size_t at = 0; at < all.size(); ++at) {
+      if (all[at] == programTitle) {
+        return Rows(all.begin() + static_cast<std::ptrdiff_t>(at), all.end());
+      }
+    }
+    return Rows{};
+  };
+  const auto showsLine = [&](std::size_t least, std::size_t most) {
+    return waitUntil([&] {
+      const Rows r = programRows();
+      return r.size() == 3 && r[1] == "Writing A:PART.001" &&
+             isProgressRow(r[2]) && r[2].size() >= least && r[2].size() <= most;
+    });
+  };
+  ASSERT_TRUE(showsLine(61, 79)) << "no progress line during the first piece";
+
+  for (const std::size_t columns : {30u, 80u, 25u}) {
+    SCOPED_TRACE(std::to_string(columns) + " columns");
+    screen.resize(static_cast<int>(columns));
+    const std::size_t least = columns == 80 ? 61 : columns - 1;
+    EXPECT_TRUE(showsLine(least, columns - 1))
+        << ::testing::PrintToString(programRows());
+  }
+  // Left narrow until the piece ends.
+  EXPECT_FALSE(screen.finalScreen().empty());
+  EXPECT_EQ(programRows(), (Rows{programTitle, "Writing A:PART.001",
+                                 "Writing A:PART.002", "[exit 0]"}));
+}
+
 // Drawn a few times a second at most, however often the copy reports: a
 // line of the end-of-file cut is reported every four blocks, more than
 // ten times a second here.
@@ -388,9 +320,9 @@ TEST(ProgressLine, RedrawnAtMostAFewTimesASecond) {
           .count();
   EXPECT_EQ(e.exitCode, 0);
   std::size_t draws = 0;
-  for (std::size_t at = s.screen().find(" written into this piece");
+  for (std::size_t at = s.screen().find(" into this piece");
        at != std::string::npos;
-       at = s.screen().find(" written into this piece", at + 1)) {
+       at = s.screen().find(" into this piece", at + 1)) {
     ++draws;
   }
   EXPECT_GE(draws, 2u) << s.screen();

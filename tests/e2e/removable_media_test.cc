@@ -294,7 +294,10 @@ TEST(RemovableMedia, EachPieceFillsItsFloppyAndThePiecesJoinedAreTheInput) {
   }
 }
 
-TEST(RemovableMedia, AFullDiskGetsAnEmptyPieceAndTheNextDiskIsAskedFor) {
+// A key with a full disk in the drive: no empty piece is made on it, the
+// prompt for the same piece comes again with the line that says why, and
+// the piece goes onto the disk put in then.
+TEST(RemovableMedia, AFullDiskBringsThePromptAgainAndGetsNoPiece) {
   TempDir dir;
   FloppyDrive drive(dir);
   if (!drive.skipReason().empty())
@@ -305,15 +308,39 @@ TEST(RemovableMedia, AFullDiskGetsAnEmptyPieceAndTheNextDiskIsAskedFor) {
   ASSERT_LT(perDisk, input.size());
   ASSERT_GT(2 * perDisk, input.size());
 
-  const SwapResult r = runWithDiskChanges(
-      drive, dir, {"BIG", "A:PART", "/F", "/X"}, 3, /*fullDisk=*/2);
-  EXPECT_EQ(r.ended.exitCode, 0);
-  EXPECT_EQ(r.stderrText, "");
-  EXPECT_EQ(countOf(r.screen, diskPause), 3u);
-  ASSERT_EQ(r.pieces.size(), 3u);
-  EXPECT_EQ(r.pieces[0].size(), perDisk);
-  EXPECT_EQ(r.pieces[1].size(), 0u);
-  EXPECT_TRUE(r.pieces[0] + r.pieces[2] == input);
+  PtySession s({"BIG", "A:PART", "/F", "/X"}, dir.path());
+  ASSERT_TRUE(waitForCount(s, diskPause, 1)) << s.screen();
+  ASSERT_TRUE(drive.insert());
+  ASSERT_TRUE(s.waitUntilReadingKey());
+  s.send(" ");
+  ASSERT_TRUE(waitForCount(s, diskPause, 2)) << s.screen();
+  const std::string first = readFile(drive.file(pieceName(1)));
+  drive.eject();
+  ASSERT_TRUE(drive.insert());
+  // A disk someone else filled: not a byte left for the piece.
+  std::ofstream(drive.file("FILLER"), std::ios::binary)
+      << std::string(drive.freeBytes(), 'f');
+  ASSERT_EQ(drive.freeBytes(), 0u);
+  ASSERT_TRUE(s.waitUntilReadingKey());
+  s.send(" ");
+  ASSERT_TRUE(waitForCount(s, diskPause, 3)) << s.screen();
+  EXPECT_FALSE(std::ifstream(drive.file(pieceName(2))).good())
+      << "a piece was made on the full disk";
+  drive.eject();
+  ASSERT_TRUE(drive.insert());
+  ASSERT_TRUE(s.waitUntilReadingKey());
+  s.send(" ");
+  const Ended e = s.wait();
+  const std::string second = readFile(drive.file(pieceName(2)));
+  drive.eject();
+  EXPECT_EQ(e.exitCode, 0) << s.stderrText();
+  EXPECT_EQ(s.stderrText(), "fenwix: drive A: the medium on drive is full\n");
+  EXPECT_EQ(countOf(s.screen(), "Next: A:" + pieceName(2) + "\r\n" + diskPause),
+            2u);
+  EXPECT_NE(s.screen().find("Wrote 2 pieces after 3 disk pauses\r\n"),
+            std::string::npos);
+  EXPECT_EQ(first.size(), perDisk);
+  EXPECT_TRUE(first + second == input) << "the pieces joined are not the input";
 }
 
 // The piece lengths that /L or /P give, each disk taking no more than its
@@ -417,12 +444,63 @@ TEST(RemovableMedia, AMediumTakenOutAtThePromptIsAskedForAgain) {
   const std::string second = readFile(drive.file(pieceName(2)));
   drive.eject();
   EXPECT_EQ(e.exitCode, 0) << s.stderrText();
-  EXPECT_EQ(s.stderrText(), "");
+  EXPECT_EQ(s.stderrText(),
+            "fenwix: drive A: nothing is mounted on drive, where its entry "
+            "leads\n");
   EXPECT_EQ(countOf(s.screen(), diskPause), 3u);
+  EXPECT_EQ(countOf(s.screen(), "Next: A:" + pieceName(2) + "\r\n"), 2u);
   EXPECT_EQ(first.size(), perDisk);
   EXPECT_TRUE(first + second == input) << "the pieces joined are not the input";
   EXPECT_EQ(dir.read("drive/" + pieceName(2)), "")
       << "written to the bare folder";
+}
+
+// The whole of a /F run over three media: a key while no medium is in and
+// a key with a full one bring the prompt for the same piece again, each
+// with its line, and every prompt says which piece goes next.
+TEST(RemovableMedia, EveryPromptNamesTheNextPieceAndEveryRepeatSaysWhy) {
+  TempDir dir;
+  FloppyDrive drive(dir);
+  if (!drive.skipReason().empty())
+    GTEST_SKIP() << drive.skipReason();
+  const std::string input = randomBytes(2000000);
+  dir.write("BIG", input);
+  PtySession s({"BIG", "A:PART", "/F", "/X"}, dir.path());
+  const auto answer = [&](std::size_t prompts) {
+    EXPECT_TRUE(waitForCount(s, diskPause, prompts)) << s.screen();
+    EXPECT_TRUE(s.waitUntilReadingKey());
+    s.send(" ");
+  };
+  ASSERT_TRUE(drive.insert());
+  answer(1);
+  ASSERT_TRUE(waitForCount(s, diskPause, 2)) << s.screen();
+  const std::string first = readFile(drive.file(pieceName(1)));
+  drive.eject();
+  answer(2);  // no medium in
+  ASSERT_TRUE(drive.insert());
+  std::ofstream(drive.file("FILLER"), std::ios::binary)
+      << std::string(drive.freeBytes(), 'f');
+  answer(3);  // the full one
+  ASSERT_TRUE(waitForCount(s, diskPause, 4)) << s.screen();
+  drive.eject();
+  ASSERT_TRUE(drive.insert());
+  answer(4);
+  const Ended e = s.wait();
+  const std::string second = readFile(drive.file(pieceName(2)));
+  drive.eject();
+  EXPECT_EQ(e.exitCode, 0) << s.stderrText();
+  const std::string cleared = diskPause + pauseCleared;
+  EXPECT_EQ(s.screen(), "FENWIX Ver. 2.2\r\nNext: A:PART.001\r\n" + cleared +
+                            "Writing A:PART.001\r\nNext: A:PART.002\r\n" +
+                            cleared + "Next: A:PART.002\r\n" + cleared +
+                            "Next: A:PART.002\r\n" + cleared +
+                            "Writing A:PART.002\r\n"
+                            "Wrote 2 pieces after 4 disk pauses\r\n");
+  EXPECT_EQ(s.stderrText(),
+            "fenwix: drive A: nothing is mounted on drive, where its entry "
+            "leads\n"
+            "fenwix: drive A: the medium on drive is full\n");
+  EXPECT_TRUE(first + second == input) << "the pieces joined are not the input";
 }
 
 }  // namespace

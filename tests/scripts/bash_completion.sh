@@ -29,7 +29,7 @@ expect() {  # what, got, wanted
 }
 sizes=$'1.44\n360\n700M\n1G\n4G\n4GiB\n10M\n100M'
 
-expect "--" "$(complete_line app.log LOG --)" $'--size=\n--count=\n--lines\n--pages\n--eof\n--trim\n--media\n--batch\n--help\n--version\n--'
+expect "--" "$(complete_line app.log LOG --)" $'--size=\n--count=\n--lines\n--pages\n--eof\n--trim\n--media\n--batch\n--join\n--check\n--help\n--version\n--'
 expect "--s" "$(complete_line --s)" "--size="
 expect "--b" "$(complete_line IN --b)" "--batch"
 expect "--l" "$(complete_line /S10 --l)" "--lines"

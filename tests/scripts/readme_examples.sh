@@ -58,6 +58,11 @@ fenwix disk.img IMG /S0.004G/X >out 2>err || fail "image: status $? $(cat err)"
   fail "image pieces: $(ls -l IMG.*)"
 
 # --- Join the pieces back and verify them (the image's pieces from above).
+sha256sum IMG.[0-9][0-9][0-9] > IMG-SUMS.sha256
+fenwix /V IMG >out 2>err || fail "check of the image's pieces: status $? $(cat err)"
+[ "$(tail -n +2 out | tr '\n' ' ')" = "IMG.001: OK IMG.002: OK " ] || fail "check lines: $(cat out)"
+fenwix /J IMG restored.img >out 2>err || fail "join of the image's pieces: status $? $(cat err)"
+cmp -s restored.img disk.img || fail "the checked join is not the image"
 before=$(sha256sum disk.img)
 sha256sum disk.img
 cat IMG.[0-9][0-9][0-9] > joined.img

@@ -104,8 +104,10 @@ size1=$(stat -c %s "$work/disk1/PART.001" 2>/dev/null || echo missing)
   fail "fit to disk: PART.001 is $size1 bytes, the free space was $free1"
 cat "$work/disk1/PART.001" "$work/disk2/PART.002" | cmp -s - "$work/cwd/IN" ||
   fail "fit to disk: the two pieces do not give back the input"
-expected_out="Insert disk and press any key.$bell
+expected_out="Next: A:PART.001
+Insert disk and press any key.$bell
 Writing A:PART.001
+Next: A:PART.002
 Insert disk and press any key.$bell
 Writing A:PART.002"
 # After the title line.

@@ -104,8 +104,10 @@ mkdir "$work/d/IN"
 (cd "$work/d" && timeout 10 "$bin" IN OUT /S1 </dev/null >"$work/out" 2>"$work/err")
 status=$?
 expect "directory input: status" "$status" 1
+# Asked for another input name, the script has none to give.
+no_input_answer='fenwix: no answer to "Input File =": the keyboard is at its end; /X with every name and a size runs without questions'
 expect "directory input: stderr" "$(cat "$work/err")" \
-  "Input file not found$bell"$'\n'"fenwix: IN: Is a directory"
+  "Input file not found$bell"$'\n'"fenwix: IN: Is a directory"$'\n'"$no_input_answer"
 
 [ "$failures" = 0 ] || { echo "$failures failures"; exit 1; }
 echo "all passed"

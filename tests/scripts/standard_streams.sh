@@ -22,7 +22,8 @@ status=$?
 check "no input ends with status 1 (got $status)" test "$status" = 1
 printf 'FENWIX Ver. 2.2\nInput File = ' >want
 check "no input: title and the input question only" cmp -s out want
-check "no input: nothing on standard error" test ! -s err
+printf 'fenwix: no answer to "Input File =": the keyboard is at its end; /X with every name and a size runs without questions\n' >want_err
+check "no input: only the line of the question left unanswered on standard error" cmp -s err want_err
 
 # Closed standard input: the same, and no file is read for keys.
 "$bin" <&- >out 2>err

@@ -109,11 +109,18 @@ class ChangingDisks : public FakePlatform {
     return !bigBuffers && size > blockSize ? nullptr
                                            : FakePlatform::obtainMemory(size);
   }
+  // Drive A holds a medium of the first free space; each key after the
+  // first (at a disk pause) puts in the next one, the last staying in.
+  std::uint8_t readKey() override {
+    if (keysRead > 0 && freeBytes.size() > 1) {
+      freeBytes.pop_front();
+    }
+    return FakePlatform::readKey();
+  }
   DriveSpace queryDriveSpace(std::uint8_t drive) override {
     DriveSpace space = FakePlatform::queryDriveSpace(drive);
     if (drive == 1 && !freeBytes.empty()) {
       space = DriveSpace{freeBytes.front(), 0, 1, 1};
-      freeBytes.pop_front();
     }
     return space;
   }

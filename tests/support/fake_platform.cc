@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/sha256_library.h"
 #include "run/run_job.h"
 
 namespace fenwix::testing {
@@ -60,6 +61,7 @@ std::uint8_t FakePlatform::readKey() {
   }
   ++keysRead;
   std::uint8_t k = 27;
+  keyboardEnded_ = keysEndInput && nextKey_ >= keys.size();
   if (nextKey_ < keys.size()) {
     k = static_cast<std::uint8_t>(keys[nextKey_++]);
   }
@@ -323,6 +325,20 @@ std::uint64_t FakePlatform::largestFileOnDrive(std::uint8_t drive) {
   return it == largestFile.end() ? noFileSizeLimit : it->second;
 }
 
+DriveEntryKind FakePlatform::inspectDriveEntry(std::uint8_t drive,
+                                               char* leadsTo,
+                                               std::size_t room) {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
+  const auto it = driveEntryKinds.find(drive);
+  const DriveEntryKind kind =
+      it == driveEntryKinds.end() ? DriveEntryKind::leadsToFolder : it->second;
+  leadsTo[0] = '\0';
+  if (kind != DriveEntryKind::missing && driveTarget.size() < room) {
+    std::memcpy(leadsTo, driveTarget.c_str(), driveTarget.size() + 1);
+  }
+  return kind;
+}
+
 bool FakePlatform::driveIsMountPoint(std::uint8_t drive) {
   events.push_back("mounted:" + std::to_string(drive));
   return mountPoints.count(drive) != 0;
@@ -367,6 +383,21 @@ void FakePlatform::exitProcess(int status) {
 int FakePlatform::sideBySideWorkers(FileHandle, FileHandle, std::int64_t,
                                     int pieces) {
   return std::min(sideBySideWorkerCount, pieces);
+}
+
+const char* FakePlatform::loadSha256() { return loadSha256Library(); }
+
+void FakePlatform::sha256Start(Sha256State& state) {
+  fenwix::sha256Start(state);
+}
+
+void FakePlatform::sha256Add(Sha256State& state, const void* bytes,
+                             std::size_t count) {
+  sha256Update(state, bytes, count);
+}
+
+void FakePlatform::sha256Finish(Sha256State& state, std::uint8_t* digest) {
+  fenwix::sha256Finish(state, digest);
 }
 
 int FakePlatform::startWorkers(int count, void (*work)(void*), void* context) {

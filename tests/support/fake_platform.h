@@ -71,6 +71,10 @@ class FakePlatform : public Platform {
   // Drive numbers whose directory is a mount point now. A test takes a
   // medium out or puts one in by changing it, in beforeKey for instance.
   std::set<std::uint8_t> mountPoints;
+  // What inspectDriveEntry finds for a drive: a folder where not listed.
+  // Every entry leads to driveTarget.
+  std::map<std::uint8_t, DriveEntryKind> driveEntryKinds;
+  std::string driveTarget = "/mnt/stick";
   // Run just before the key of this number (0 for the first) is handed out:
   // what changes while the program waits for that key.
   std::map<int, std::function<void()>> beforeKey;
@@ -81,6 +85,10 @@ class FakePlatform : public Platform {
   std::size_t copyRangeLimit = (1u << 20) - 4096;
   // What keysAreUtf8 reports.
   bool utf8Keyboard = false;
+  // When set, the escape handed out once the keys have run out is the end
+  // of the keyboard (keyboardAtEnd), as when a script's input ends; else
+  // it stands for the escape key pressed.
+  bool keysEndInput = false;
   // What outputIsTerminal reports.
   bool terminalOutput = false;
   // Names that lead to a directory (drive letters as for files).
@@ -90,6 +98,8 @@ class FakePlatform : public Platform {
   int sideBySideWorkerCount = 1;
   // The most threads startWorkers can start; 0 as where none can be had.
   int threadsToHave = 64;
+  // What usableCpuCount reports.
+  int cpuCount = 4;
 
   // --- What the test reads afterwards ---
   std::string out;
@@ -118,6 +128,7 @@ class FakePlatform : public Platform {
   // --- Platform ---
   std::uint8_t readKey() override;
   bool keysAreUtf8() override { return utf8Keyboard; }
+  bool keyboardAtEnd() override { return keyboardEnded_; }
   void writeOut(const char* text, std::size_t count) override;
   bool outputIsTerminal() override { return terminalOutput; }
   void writeErr(const char* text, std::size_t count) override;
@@ -145,9 +156,18 @@ class FakePlatform : public Platform {
   DriveSpace queryDriveSpace(std::uint8_t drive) override;
   std::uint64_t largestFileOnDrive(std::uint8_t drive) override;
   bool driveIsMountPoint(std::uint8_t drive) override;
+  DriveEntryKind inspectDriveEntry(std::uint8_t drive, char* leadsTo,
+                                   std::size_t room) override;
   void* obtainMemory(std::size_t size) override;
   void giveBackMemory(void* block) override;
   [[noreturn]] void exitProcess(int status) override;
+  // SHA-256 from the program's own loader of the system's library.
+  const char* loadSha256() override;
+  void sha256Start(Sha256State& state) override;
+  void sha256Add(Sha256State& state, const void* bytes,
+                 std::size_t count) override;
+  void sha256Finish(Sha256State& state, std::uint8_t* digest) override;
+  int usableCpuCount() override { return cpuCount; }
   int sideBySideWorkers(FileHandle input, FileHandle output, std::int64_t bytes,
                         int pieces) override;
   int startWorkers(int count, void (*work)(void*), void* context) override;
@@ -185,6 +205,7 @@ class FakePlatform : public Platform {
   std::map<FileHandle, OpenFile> open_;
   FileHandle nextHandle_ = 3;
   std::size_t nextKey_ = 0;
+  bool keyboardEnded_ = false;
   std::set<void*> blocks_;
   // As on the real one, each thread keeps the reason of its own calls.
   static thread_local int failedWith_;

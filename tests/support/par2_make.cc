@@ -318,6 +318,10 @@ int main(int argc, char** argv) {
       pieces.push_back(argument);
     }
   }
+  if (const char* reason = fenwix::loadPar2Checksums()) {
+    std::fprintf(stderr, "par2_make: no checksum libraries: %s\n", reason);
+    return 1;
+  }
   if (speedKibibytes > 0) {
     return kernelSpeed(static_cast<std::size_t>(speedKibibytes));
   }

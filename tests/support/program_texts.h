@@ -42,6 +42,17 @@ inline const std::string duplicatesQuestion =
 // blank, the cursor at its start.
 inline const std::string diskPause = "Insert disk and press any key.\a";
 inline const std::string pauseCleared = "\r\x1b[K";
+// The pause with the line before it that names the piece that goes next.
+inline std::string pauseFor(const std::string& piece) {
+  return "Next: " + piece + "\n" + diskPause;
+}
+// The last line of a run with disk pauses on a terminal.
+inline std::string piecesAfterPauses(int pieces, int pauses) {
+  return "Wrote " + std::to_string(pieces) +
+         (pieces == 1 ? " piece after " : " pieces after ") +
+         std::to_string(pauses) +
+         (pauses == 1 ? " disk pause\n" : " disk pauses\n");
+}
 
 // The messages on standard error, each with its bell and line end.
 inline const std::string tooManyNames =
@@ -79,6 +90,24 @@ inline const std::string isTheInput = "this name is the input file";
 inline std::string planRefused(const std::string& plan, int room) {
   return "fenwix: " + plan + "; this series holds at most " +
          std::to_string(room) + "\n";
+}
+
+// The reason lines of a run without a keyboard, a rerun over old pieces
+// and an old piece after the new last one.
+inline std::string noAnswer(const std::string& question) {
+  return "fenwix: no answer to \"" + question +
+         "\": the keyboard is at its end; /X with every name and a size "
+         "runs without questions\n";
+}
+inline std::string pieceInTheWay(const std::string& name) {
+  return because(name,
+                 "a piece of this series is there already; remove the old "
+                 "pieces or give another series name");
+}
+inline std::string stalePiece(const std::string& name) {
+  return because(name,
+                 "left from an earlier run of this series; joining the "
+                 "pieces with a pattern would take it in");
 }
 
 inline const std::string syntax =

@@ -31,6 +31,8 @@ struct Fields {
   int stopAtEof = 0;
   int trimDuplicates = 0;
   int batch = 0;
+  int joinSeries = 0;
+  int checkSeries = 0;
   int errorCount = 0;
   std::string err{};
 };
@@ -68,6 +70,8 @@ std::string describe(const Fields& f) {
     << "stopAtEof " << f.stopAtEof << "\n"
     << "trimDuplicates " << f.trimDuplicates << "\n"
     << "batch " << f.batch << "\n"
+    << "joinSeries " << f.joinSeries << "\n"
+    << "checkSeries " << f.checkSeries << "\n"
     << "errorCount " << f.errorCount << "\n"
     << "stderr \"" << printable(f.err) << "\"\n";
   return s.str();
@@ -103,6 +107,8 @@ Fields parse(const std::vector<std::string>& args) {
                 .stopAtEof = job.stopAtEof,
                 .trimDuplicates = job.trimDuplicates,
                 .batch = job.batch,
+                .joinSeries = job.joinSeries,
+                .checkSeries = job.checkSeries,
                 .errorCount = job.errorCount,
                 .err = os.err};
 }
@@ -438,6 +444,9 @@ TEST(CommandLine, LongOptionsBesideTheLetters) {
         .trimDuplicates = 1}},
       {{"--count", "32767"}, {.optionArgs = 1, .fileCount = 32767}},
       {{"--media"}, {.optionArgs = 1, .fitToDisk = 1, .floppyPause = 1}},
+      {{"--join", "S", "OUT"},
+       {.in = "S", .out = "OUT", .optionArgs = 1, .joinSeries = 1}},
+      {{"S", "--check"}, {.in = "S", .optionArgs = 1, .checkSeries = 1}},
       // Mixed with letters, the last of F, N and S still decides.
       {{"/F", "--count=5"},
        {.optionArgs = 2, .fileCount = 5, .floppyPause = 1}},
@@ -570,6 +579,12 @@ Fields expectedForOneOption(unsigned char b) {
     case 'X':
       f.batch = 1;
       break;
+    case 'J':
+      f.joinSeries = 1;
+      break;
+    case 'V':
+      f.checkSeries = 1;
+      break;
     case 'N':
       f.errorCount = 1;
       f.err = badCount;
@@ -615,10 +630,12 @@ TEST(CommandLine, EveryByteValueAsAnOptionCharacter) {
   const Fields f = parse(args);
   EXPECT_EQ(printable(f.err), printable(want));
   EXPECT_EQ(f.optionArgs, 5);
-  // 255 bytes less ten digits, "/" and the six flag letters in two cases.
-  EXPECT_EQ(f.errorCount, 232);
-  EXPECT_EQ(f.lineEnd + f.pageEnd + f.stopAtEof + f.trimDuplicates + f.batch,
-            5);
+  // 255 bytes less ten digits, "/" and the eight flag letters in two
+  // cases.
+  EXPECT_EQ(f.errorCount, 228);
+  EXPECT_EQ(f.lineEnd + f.pageEnd + f.stopAtEof + f.trimDuplicates + f.batch +
+                f.joinSeries + f.checkSeries,
+            7);
   EXPECT_EQ(f.floppyPause, 1);
   // In byte order F (70) is undone by N (78) and S (83), and f (102) by
   // n (110) and s (115).
@@ -750,8 +767,8 @@ TEST(BatchRun, AnExistingFirstOutputIsNotOverwritten) {
   os.files["IN"] = "abcdefghij";
   os.files["OUT.001"] = "keep";
   EXPECT_EQ(os.runProgram({"IN", "OUT", "/X", "/N3"}), 1);
-  EXPECT_EQ(printable(os.err),
-            printable(alreadyExists("OUT.001") + needsFiles + syntax));
+  EXPECT_EQ(printable(os.err), printable(alreadyExists("OUT.001") + needsFiles +
+                                         syntax + pieceInTheWay("OUT.001")));
   EXPECT_EQ(os.files["OUT.001"], "keep");
   EXPECT_EQ(os.keysRead, 0);
 }

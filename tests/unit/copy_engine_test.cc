@@ -628,14 +628,14 @@ TEST(CopyEngine, PiecesSizedToEachDisk) {
   os.freeBytes = {100, 0, 100, 100};
   os.keys = "abcd";
   EXPECT_EQ(os.runProgram({"IN", "A:P", "/F", "/X"}), 0) << os.err;
-  // A disk without free space gets an empty piece and at once the next
-  // pause.
+  // A disk without free space gets no piece: the prompt comes again, with
+  // the line that says why.
   EXPECT_EQ(os.files["A:P.001"].size(), 100u);
-  EXPECT_EQ(os.files["A:P.002"].size(), 0u);
-  EXPECT_EQ(os.files["A:P.003"].size(), 100u);
-  EXPECT_EQ(os.files["A:P.004"].size(), 50u);
-  EXPECT_EQ(os.files.size(), 5u);
+  EXPECT_EQ(os.files["A:P.002"].size(), 100u);
+  EXPECT_EQ(os.files["A:P.003"].size(), 50u);
+  EXPECT_EQ(os.files.size(), 4u);
   EXPECT_EQ(os.keysRead, 4);
+  EXPECT_EQ(os.err, "fenwix: drive A: the medium on /mnt/stick is full\n");
   // Each finished piece is on its medium before the prompt to change it.
   std::vector<std::string> order;
   for (const std::string& e : os.events) {
@@ -646,9 +646,9 @@ TEST(CopyEngine, PiecesSizedToEachDisk) {
   }
   const std::string prompt = "out:" + diskPause;
   const std::vector<std::string> expected = {
-      prompt,           "create:A:P.001", "flush:A:P.001",  prompt,
-      "create:A:P.002", "flush:A:P.002",  prompt,           "create:A:P.003",
-      "flush:A:P.003",  prompt,           "create:A:P.004", "flush:A:P.004"};
+      prompt,           "create:A:P.001", "flush:A:P.001", prompt,
+      prompt,           "create:A:P.002", "flush:A:P.002", prompt,
+      "create:A:P.003", "flush:A:P.003"};
   EXPECT_EQ(order, expected);
 }
 

@@ -133,7 +133,9 @@ TEST(OutputSeries, DiskPause) {
   EXPECT_EQ(run([&] { openNextOutput(job, os); }), -1);
   // The first piece on the drive notes whether a medium is mounted there.
   const std::vector<std::string> expected = {
-      "out:" + diskPause, "key:k", "clear", "create:B:PART.001", "mounted:2"};
+      "out:Next: ",        "out:B:PART.001", "out:\n",
+      "out:" + diskPause,  "key:k",          "clear",
+      "create:B:PART.001", "mounted:2"};
   EXPECT_EQ(os.events, expected);
 }
 
@@ -161,6 +163,10 @@ TEST(OutputSeries, TheDiskPromptComesAgainWhileTheMediumIsOut) {
       "key:d", "create:A:P.002", "key:e", "create:A:P.003"};
   EXPECT_EQ(order, expected);
   EXPECT_EQ(os.files["A:P.002"].size(), 1000u);
+  const std::string out =
+      "fenwix: drive A: nothing is mounted on /mnt/stick, where its entry "
+      "leads\n";
+  EXPECT_EQ(os.err, out + out);
 
   // A drive that was no mount point at the first piece is not asked for
   // one: a folder of the system disk stays usable with /F.
@@ -183,7 +189,8 @@ TEST(OutputSeries, EscapeAtTheDiskPauseEndsBeforeCreating) {
     job.floppyPause = true;
     job.outputsOpened = 1;
     EXPECT_EQ(run([&] { openNextOutput(job, os); }), 1);
-    EXPECT_EQ(os.out, diskPause + (terminal ? "\n" : ""));
+    EXPECT_EQ(os.out,
+              "Next: B:PART.002\n" + diskPause + (terminal ? "\n" : ""));
     EXPECT_EQ(os.err, "");
     EXPECT_FALSE(createdAnything(os));
     EXPECT_FALSE(hasEvent(os, "clear"));

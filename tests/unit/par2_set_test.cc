@@ -26,7 +26,15 @@ std::uint64_t littleEndianAt(const Par2Bytes& bytes, std::size_t at,
   return value;
 }
 
-TEST(Par2Checksums, AreTheStandardMd5AndCrc32) {
+// The checksum libraries are loaded before the first hash, as a run
+// that makes a recovery set loads them.
+class Par2Checksums : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_STREQ(loadPar2Checksums(), nullptr); }
+};
+class Par2Engine : public Par2Checksums {};
+
+TEST_F(Par2Checksums, AreTheStandardMd5AndCrc32) {
   // The check values every MD5 and CRC-32 implementation is held to.
   const Md5Sum abc = md5Of("abc", 3);
   const Md5Sum expected = {0x90, 0x01, 0x50, 0x98, 0x3c, 0xd2, 0x4f, 0xb0,
@@ -42,7 +50,7 @@ TEST(Par2Checksums, AreTheStandardMd5AndCrc32) {
   EXPECT_EQ(parts.finish(), abc);
 }
 
-TEST(Par2Set, SliceSizeIsTheLargestPieceRoundedUpToFour) {
+TEST_F(Par2Engine, SliceSizeIsTheLargestPieceRoundedUpToFour) {
   const std::uint64_t cases[][2] = {{0, 4},           {1, 4},
                                     {4, 4},           {5, 8},
                                     {100000, 100000}, {4294967295, 4294967296}};
@@ -76,7 +84,7 @@ std::vector<Bytes> randomContents(std::initializer_list<std::size_t> sizes,
   return contents;
 }
 
-TEST(Par2Set, SlicesTakeTheirConstantsFromTheRankOfTheirFileIds) {
+TEST_F(Par2Engine, SlicesTakeTheirConstantsFromTheRankOfTheirFileIds) {
   auto contents = randomContents({40000, 40000, 40000, 40000, 1235}, 1);
   Par2Set set = planPar2Set(piecesOf(contents));
   ASSERT_EQ(set.sliceSize, 40000u);
@@ -108,7 +116,7 @@ TEST(Par2Set, SlicesTakeTheirConstantsFromTheRankOfTheirFileIds) {
   EXPECT_NE(planPar2Set(renamed).fileIds[0], set.fileIds[0]);
 }
 
-TEST(Par2Set, AnEmptyPieceStaysOutOfTheSetAndTakesNoConstant) {
+TEST_F(Par2Engine, AnEmptyPieceStaysOutOfTheSetAndTakesNoConstant) {
   auto contents = randomContents({500, 0, 300, 0}, 9);
   Par2Set set = planPar2Set(piecesOf(contents));
   EXPECT_EQ(set.ranks[1], par2NotInSet);
@@ -150,7 +158,7 @@ std::vector<Bytes> foldInWindows(const Par2Set& set,
   return slices;
 }
 
-TEST(Par2Set, RecoverySlicesDoNotDependOnTheWindows) {
+TEST_F(Par2Engine, RecoverySlicesDoNotDependOnTheWindows) {
   // An odd last piece: its lone last byte is the low byte of a word.
   auto contents = randomContents({6000, 6000, 6000, 2021}, 3);
   Par2Set set = planPar2Set(piecesOf(contents));
@@ -183,7 +191,7 @@ TEST(Par2Set, RecoverySlicesDoNotDependOnTheWindows) {
   EXPECT_EQ(second, whole[1]);
 }
 
-TEST(Par2Set, SliceChecksumsCoverTheZeroPadding) {
+TEST_F(Par2Engine, SliceChecksumsCoverTheZeroPadding) {
   Bytes piece = {1, 2, 3, 4, 5};
   Par2PieceChecksums checksums;
   checksums.add(piece.data(), 2);
@@ -196,7 +204,7 @@ TEST(Par2Set, SliceChecksumsCoverTheZeroPadding) {
   EXPECT_EQ(sums.sliceCrc32, crc32Update(0, padded.data(), padded.size()));
 }
 
-TEST(Par2Set, EveryPacketIsWholeAndHashedOverSetTypeAndBody) {
+TEST_F(Par2Engine, EveryPacketIsWholeAndHashedOverSetTypeAndBody) {
   auto contents = randomContents({300, 200}, 5);
   Par2Set set = planPar2Set(piecesOf(contents));
   std::vector<Par2PieceSums> sums;

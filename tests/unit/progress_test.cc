@@ -53,26 +53,66 @@ TEST(ProgressText, PieceShareAndRateWhereKnown) {
   } cases[] = {
       {"a file",
        {1930000000, 2900000000, 6000000000, 412000000},
-       "  1.93 GB written into this piece, 48% of the input, 412 MB/s"},
+       "  1.93 GB into this piece, 48% of the input, 412 MB/s"},
       {"a stream has no share",
        {5000, 5000, -1, 1000},
-       "  5.00 kB written into this piece, 1.00 kB/s"},
+       "  5.00 kB into this piece, 1.00 kB/s"},
       {"no rate yet",
        {5000, 5000, 10000, -1},
-       "  5.00 kB written into this piece, 50% of the input"},
+       "  5.00 kB into this piece, 50% of the input"},
       {"all of it",
        {10, 10, 10, 0},
-       "  10 bytes written into this piece, 100% of the input, 0 bytes/s"},
+       "  10 bytes into this piece, 100% of the input, 0 bytes/s"},
       {"a share rounded down",
        {1, 999, 1000, 5},
-       "  1 byte written into this piece, 99% of the input, 5 bytes/s"},
+       "  1 byte into this piece, 99% of the input, 5 bytes/s"},
       {"a huge input",
        {1, INT64_MAX / 2, INT64_MAX, 5},
-       "  1 byte written into this piece, 50% of the input, 5 bytes/s"},
+       "  1 byte into this piece, 50% of the input, 5 bytes/s"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(line(c.figures), c.text) << c.what;
   }
+}
+
+TEST(ProgressText, TimeTakenAndTimeLeftWhereKnown) {
+  const struct {
+    const char* what;
+    ProgressFigures figures;
+    const char* text;
+  } cases[] = {
+      {"a file, the time left rounded up",
+       {1930000000, 1930000000, 4290000000, 412000000, 12},
+       "  1.93 GB into this piece, 44% of the input, 412 MB/s, 0:12 so far, "
+       "0:06 left"},
+      {"a stream has no time left",
+       {5000, 5000, -1, 1000, 75},
+       "  5.00 kB into this piece, 1.00 kB/s, 1:15 so far"},
+      {"no rate yet, no time left",
+       {5000, 5000, 10000, -1, 1},
+       "  5.00 kB into this piece, 50% of the input, 0:01 so far"},
+      {"a rate of nothing, no time left",
+       {5000, 5000, 10000, 0, 3},
+       "  5.00 kB into this piece, 50% of the input, 0 bytes/s, 0:03 so far"},
+      {"all of it",
+       {10, 10, 10, 5, 2},
+       "  10 bytes into this piece, 100% of the input, 5 bytes/s, 0:02 so "
+       "far, 0:00 left"},
+      {"more than the length, as an input that grew",
+       {10, 20, 10, 5, 2},
+       "  10 bytes into this piece, 100% of the input, 5 bytes/s, 0:02 so "
+       "far"},
+      {"hours, and a slow rate over a huge length",
+       {1, 0, INT64_MAX, 1, 3725},
+       "  1 byte into this piece, 0% of the input, 1 byte/s, 1:02:05 so far, "
+       "2562047788015215:30:07 left"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(line(c.figures, 200), c.text) << c.what;
+  }
+  // The fields of the run come first, so a narrow terminal keeps them.
+  const std::string at80 = line(cases[0].figures, 80);
+  EXPECT_EQ(at80, cases[0].text);
 }
 
 TEST(ProgressText, NeverReachesTheLastColumn) {

@@ -87,6 +87,8 @@ void expectHelpText(const std::string& text) {
                            "/D, --trim",
                            "/F, --media",
                            "/X, --batch",
+                           "/J, --join",
+                           "/V, --check",
                            "-h, --help",
                            "--version",
                            "KiB",
