@@ -12,7 +12,7 @@ required=(
   make
   g++
   libgtest-dev  # GoogleTest, for the unit and end-to-end tests
-  nettle-dev    # SHA-256 for the join and the check (brings libnettle8)
+  nettle-dev    # SHA-256 for the join and the check, MD5 for the recovery sets (brings libnettle8)
 )
 optional=(
   coreutils   # GNU split, the peer the plain splits are compared with
@@ -34,6 +34,7 @@ optional=(
   clang       # libFuzzer targets
   clang-format  # the format check of the sources
   libclang-rt-14-dev
+  par2        # par2cmdline, which verifies and repairs the recovery sets
 )
 say() { echo "install-test-deps: $*"; }
 

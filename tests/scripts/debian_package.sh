@@ -40,12 +40,13 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Section)" = utils ] || fail "Section: $(field Section)"
 [ -n "$(field Maintainer)" ] || fail "no Maintainer"
 [ -n "$(field Description)" ] || fail "no Description"
-# Nothing beyond the C and C++ runtimes and the SHA-256 library that the
-# program loads (the sanitizer runtimes of an ASan build aside).
+# Nothing beyond the C and C++ runtimes and the checksum libraries that
+# the program loads (the sanitizer runtimes of an ASan build aside).
 depends=$(field Depends)
 echo "Depends: $depends"
 rest=$(echo "$depends" | tr ',' '\n' | sed 's/^ *//; s/ .*//' |
-       grep -v -x -e libc6 -e libstdc++6 -e libgcc-s1 -e libnettle8 -e 'libasan[0-9]*' -e 'libubsan[0-9]*' -e '')
+       grep -v -x -e libc6 -e libstdc++6 -e libgcc-s1 -e libnettle8 -e zlib1g \
+         -e 'libasan[0-9]*' -e 'libubsan[0-9]*' -e '')
 [ -z "$rest" ] || fail "unexpected dependencies: $rest"
 echo "$depends" | tr ',' '\n' | sed 's/^ *//; s/ .*//' | grep -qx libnettle8 ||
   fail "the package does not depend on libnettle8, which the join loads"
