@@ -644,13 +644,9 @@ FailurePoint runTeam(Team& team, Announcer& announcer, int started) {
 
 }  // namespace
 
-bool copySideBySide(SplitJob& job, Platform& os, CopyTail& tail) {
-  if (job.inputIsStream || job.floppyPause || job.fitToDisk != 0 ||
-      job.stopAtEof || job.maxSize < 1 || job.output == noFile) {
-    return false;
-  }
-  const std::int64_t length = os.seekToEnd(job.input);
-  if (!os.seekToStart(job.input) || length < 2 * copyBufferSize ||
+bool copySideBySide(SplitJob& job, Platform& os, const CopyRoutes& routes,
+                    std::int64_t length, CopyTail& tail) {
+  if (!routes.open(CopyRoute::sideBySide) ||
       os.sideBySideWorkers(job.input, job.output, length, 2) < 2) {
     return false;
   }
