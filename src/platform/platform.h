@@ -200,7 +200,8 @@ class Platform {
   // Starts up to count threads, each running work(context); gives how many
   // started, 0 when no thread can be had (work then does not run at all).
   virtual int startWorkers(int count, void (*work)(void*), void* context) = 0;
-  // Returns once every thread that startWorkers started has ended.
+  // Returns once every thread that startWorkers started has returned from
+  // work (a thread may stay parked until the program ends).
   virtual void joinWorkers() = 0;
   // The workers and the run's thread wait on each other through counters
   // that only grow. waitForChange returns once counter may have moved on

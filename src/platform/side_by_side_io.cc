@@ -1,9 +1,7 @@
 // The Linux platform's part in writing pieces side by side: whether it may,
 // with how many workers, and the positioned reads and writes they use.
 #include <fcntl.h>
-#include <linux/futex.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -180,23 +178,13 @@ void PosixPlatform::joinWorkers() {
   }
 }
 
-// The futex straight, not std::atomic's wait: the C++ runtime's wait
-// reports an unexpected futex error by throwing, which would link the
-// runtime's unwinder and demangler into the program (about 100 KiB of
-// text) for a case that cannot happen here. Any error or wake returns, and
-// the caller looks at the counter again.
-static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
-              std::atomic<std::uint32_t>::is_always_lock_free);
-
 void PosixPlatform::waitForChange(const std::atomic<std::uint32_t>& counter,
                                   std::uint32_t seen) {
-  syscall(SYS_futex, reinterpret_cast<const std::uint32_t*>(&counter),
-          FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+  waitWhileUnchanged(counter, seen);
 }
 
 void PosixPlatform::wakeAllWaiting(std::atomic<std::uint32_t>& counter) {
-  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&counter),
-          FUTEX_WAKE_PRIVATE, INT32_MAX, nullptr, nullptr, 0);
+  fenwix::wakeAllWaiting(counter);
 }
 
 std::int64_t PosixPlatform::readAt(FileHandle file, void* into,

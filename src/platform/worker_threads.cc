@@ -1,8 +1,12 @@
 #include "platform/worker_threads.h"
 
+#include <linux/futex.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <climits>
 #include <cstddef>
 
 #include "platform/run_ending.h"
@@ -13,6 +17,10 @@ namespace {
 
 pthread_t started[maxWorkerThreads];
 int startedCount = 0;
+// Threads of the last start that have done their work.
+std::atomic<std::uint32_t> finished{0};
+// What the parked threads wait on: it never changes.
+std::atomic<std::uint32_t> parked{0};
 
 struct Start {
   void (*work)(void*);
@@ -22,7 +30,11 @@ Start start;
 
 void* runWork(void*) {
   start.work(start.context);
-  return nullptr;
+  finished.fetch_add(1);
+  wakeAllWaiting(finished);
+  for (;;) {
+    waitWhileUnchanged(parked, 0);
+  }
 }
 
 }  // namespace
@@ -45,6 +57,7 @@ int startWorkerThreads(int count, void (*work)(void*), void* context) {
       pthread_attr_init(&attributes) == 0 &&
       pthread_attr_setstacksize(&attributes, workerStackBytes) == 0;
   startedCount = 0;
+  finished.store(0);
   while (startedCount < count &&
          pthread_create(&started[startedCount], sized ? &attributes : nullptr,
                         runWork, nullptr) == 0) {
@@ -56,10 +69,26 @@ int startWorkerThreads(int count, void (*work)(void*), void* context) {
 }
 
 void joinWorkerThreads() {
-  for (int i = 0; i < startedCount; ++i) {
-    pthread_join(started[i], nullptr);
+  const auto all = static_cast<std::uint32_t>(startedCount);
+  for (std::uint32_t seen = finished.load(); seen < all;
+       seen = finished.load()) {
+    waitWhileUnchanged(finished, seen);
   }
   startedCount = 0;
+}
+
+static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
+              std::atomic<std::uint32_t>::is_always_lock_free);
+
+void waitWhileUnchanged(const std::atomic<std::uint32_t>& counter,
+                        std::uint32_t seen) {
+  syscall(SYS_futex, reinterpret_cast<const std::uint32_t*>(&counter),
+          FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+}
+
+void wakeAllWaiting(std::atomic<std::uint32_t>& counter) {
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&counter),
+          FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
 }
 
 }  // namespace fenwix
