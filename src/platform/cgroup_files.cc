@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstring>
 
 namespace fenwix {
@@ -28,6 +29,47 @@ bool readSmallFile(const char* path, char* text, std::size_t room) {
   return got > 0 && got < room - 1;
 }
 
+const char* readControlNumber(const char* text, long long& value) {
+  const char* at = text;
+  while (*at == ' ' || (*at >= '\t' && *at <= '\r')) {
+    ++at;
+  }
+  const bool negative = *at == '-';
+  if (*at == '-' || *at == '+') {
+    ++at;
+  }
+  const char* digits = at;
+  // Counted below zero, where the least long long fits.
+  long long below = 0;
+  bool held = false;
+  for (; *at >= '0' && *at <= '9'; ++at) {
+    const int digit = *at - '0';
+    if (below < (LLONG_MIN + digit) / 10) {
+      held = true;
+    } else {
+      below = below * 10 - digit;
+    }
+  }
+  if (at == digits) {
+    value = 0;
+    return text;
+  }
+  if (negative) {
+    value = held ? LLONG_MIN : below;
+  } else {
+    value = held || below == LLONG_MIN ? LLONG_MAX : -below;
+  }
+  return at;
+}
+
+std::size_t lengthBefore(const char* text, char stop) {
+  std::size_t length = 0;
+  while (text[length] != '\0' && text[length] != stop) {
+    ++length;
+  }
+  return length;
+}
+
 bool cgroupPath(const char* controller, char* path, std::size_t room) {
   char table[8192];
   if (!readSmallFile("/proc/self/cgroup", table, sizeof table)) {
@@ -46,7 +88,7 @@ bool cgroupPath(const char* controller, char* path, std::size_t room) {
       ++names;
       bool match = wanted == 0 && *names == '\0';
       for (char* name = names; wanted != 0 && !match && *name != '\0';) {
-        const std::size_t length = std::strcspn(name, ",");
+        const std::size_t length = lengthBefore(name, ',');
         match = length == wanted && std::strncmp(name, controller, wanted) == 0;
         name += length + (name[length] == ',' ? 1 : 0);
       }

@@ -19,6 +19,16 @@ bool readSmallFile(const char* path, char* text, std::size_t room);
 // line with others, "cpu,cpuacct"). False when there is no such line.
 bool cgroupPath(const char* controller, char* path, std::size_t room);
 
+// A whole number as a control file writes it: after any white space, an
+// optional sign, then decimal digits, held at the most or least a long
+// long holds. Gives the end of the digits, or text itself where there are
+// none (as strtoll does, which would bring the C library's locale tables
+// into the run for a few digits).
+const char* readControlNumber(const char* text, long long& value);
+
+// The length of text up to its first stop character or its end.
+std::size_t lengthBefore(const char* text, char stop);
+
 // Drops the last step of a cgroup path; false at the root.
 bool parentOf(char* path);
 

@@ -34,7 +34,7 @@ int tightestLimit(const char* mount, const char* controllerPath, bool unified) {
           readCgroupFile(mount, cgroup, "cpu.cfs_period_us", period,
                          sizeof period)) {
         // "QUOTA PERIOD", as the unified file has it.
-        text[std::strcspn(text, "\n")] = ' ';
+        text[lengthBefore(text, '\n')] = ' ';
         if (std::strlen(text) + std::strlen(period) < sizeof text) {
           std::strcat(text, period);
           cpus = cpusOfLimit(text);
@@ -72,14 +72,13 @@ int cgroupCpus() {
 }  // namespace
 
 int cpusOfLimit(const char* text) {
-  char* end = nullptr;
-  const long long quota = std::strtoll(text, &end, 10);
-  if (end == text || quota <= 0) {
+  long long quota = 0;
+  const char* after = readControlNumber(text, quota);
+  if (after == text || quota <= 0) {
     return 0;  // "max", -1 (version 1's "none") or nothing readable
   }
-  const char* after = end;
-  const long long period = std::strtoll(after, &end, 10);
-  if (end == after || period <= 0) {
+  long long period = 0;
+  if (readControlNumber(after, period) == after || period <= 0) {
     return 0;
   }
   const long long cpus = (quota + period - 1) / period;

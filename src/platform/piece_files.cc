@@ -12,7 +12,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -45,12 +44,16 @@ enum State : sig_atomic_t {
   gone,            // removed
 };
 
+// All zero until taken, so that the table costs no memory before it is
+// used (with descriptors of -1 it would be 56 KiB of initialised data,
+// loaded at every start): an entry's descriptors are set when it is made,
+// and nothing reads an entry beyond those made.
 struct PieceFile {
   // Written last when an entry is made.
   volatile sig_atomic_t state = freeEntry;
-  volatile int fd = -1;
+  volatile int fd = 0;
   // Holds the lock of a piece whose close failed, to the end of the run.
-  int lockFd = -1;
+  int lockFd = 0;
   volatile sig_atomic_t hasBytes = 0;
   bool flushFolder = false;
   // A file that is whole or nothing (a joined series): never named by
@@ -98,15 +101,28 @@ std::uint32_t markOf(const char* text, std::size_t count) {
   return hash;
 }
 
+// Writes the lowest digits hex digits of value, lower case. By hand, not
+// with snprintf: the formatting machinery of the C library is the largest
+// part of it that a run would otherwise touch.
+void putHex(char* into, std::uint32_t value, int digits) {
+  for (int i = digits - 1; i >= 0; --i) {
+    into[i] = "0123456789abcdef"[value & 0xFu];
+    value >>= 4;
+  }
+}
+
 // The process and a few bits of the clock: unique to this run, even when a
 // killed run of the same process number left pieces behind.
 const char* theRunMark() {
   if (runMark[0] == '\0') {
     struct timespec now = {};
     clock_gettime(CLOCK_REALTIME, &now);
-    std::snprintf(runMark, sizeof runMark, ".%08x-%04x",
-                  static_cast<unsigned>(getpid()),
-                  static_cast<unsigned>(now.tv_nsec) & 0xFFFFu);
+    // ".PPPPPPPP-NNNN"
+    runMark[0] = '.';
+    putHex(runMark + 1, static_cast<std::uint32_t>(getpid()), 8);
+    runMark[9] = '-';
+    putHex(runMark + 10, static_cast<std::uint32_t>(now.tv_nsec), 4);
+    runMark[runMarkChars] = '\0';
   }
   return runMark;
 }
@@ -168,8 +184,9 @@ std::size_t seriesPrefix(const char* path, const PieceParts& parts,
     std::memcpy(into + at, ".000", numberChars);
   }
   at += numberChars;
-  std::snprintf(into + at, seriesMarkChars + 1, ".%08x",
-                static_cast<unsigned>(mark));
+  into[at] = '.';
+  putHex(into + at + 1, mark, 8);
+  into[at + seriesMarkChars] = '\0';
   return at + seriesMarkChars;
 }
 

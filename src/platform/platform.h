@@ -269,8 +269,16 @@ class Platform {
   // Starts up to count threads, each running work(context); gives how many
   // started, 0 when no thread can be had (work then does not run at all).
   virtual int startWorkers(int count, void (*work)(void*), void* context) = 0;
-  // Returns once every thread that startWorkers started has ended.
+  // Returns once every thread that startWorkers started has returned from
+  // work (a thread may stay parked until the program ends).
   virtual void joinWorkers() = 0;
+  // The workers and the run's thread wait on each other through counters
+  // that only grow. waitForChange returns once counter may have moved on
+  // from seen (it may also return with it unchanged: the caller looks
+  // again); wakeAllWaiting wakes every thread waiting on counter.
+  virtual void waitForChange(const std::atomic<std::uint32_t>& counter,
+                             std::uint32_t seen) = 0;
+  virtual void wakeAllWaiting(std::atomic<std::uint32_t>& counter) = 0;
   // Copies count bytes of from at fromOffset into to at toOffset inside
   // the operating system, for the worker of that number (each worker, from
   // 0 up, calls from its own thread), without moving either position.

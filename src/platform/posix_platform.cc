@@ -486,8 +486,16 @@ int PosixPlatform::removeLeftoverPieces(const char* name) {
   return systemPath(name, path) ? fenwix::removeLeftoverPieces(path) : 0;
 }
 
+// The program never sets a locale, so strerror would give the same
+// English text; strerrordesc_np gives it without going through the
+// message catalogues and their locale code, which would be most of what a
+// run touches of the C library beyond its copy.
 const char* PosixPlatform::failureReason() {
-  return failedWith_ != 0 ? std::strerror(failedWith_) : nullptr;
+  if (failedWith_ == 0) {
+    return nullptr;
+  }
+  const char* reason = strerrordesc_np(failedWith_);
+  return reason != nullptr ? reason : std::strerror(failedWith_);
 }
 
 bool PosixPlatform::flushToMedium(FileHandle file, const char* name) {

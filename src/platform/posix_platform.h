@@ -79,6 +79,9 @@ class PosixPlatform final : public Platform {
   void joinWorkers() override;
   int startHashers(int count, void (*work)(void*), void* context) override;
   void joinHashers() override;
+  void waitForChange(const std::atomic<std::uint32_t>& counter,
+                     std::uint32_t seen) override;
+  void wakeAllWaiting(std::atomic<std::uint32_t>& counter) override;
   std::int64_t copyAt(FileHandle from, std::int64_t fromOffset, FileHandle to,
                       std::int64_t toOffset, std::size_t count,
                       int worker) override;

@@ -183,6 +183,14 @@ int PosixPlatform::startHashers(int count, void (*work)(void*), void* context) {
 }
 
 void PosixPlatform::joinHashers() { joinHashThreads(); }
+void PosixPlatform::waitForChange(const std::atomic<std::uint32_t>& counter,
+                                  std::uint32_t seen) {
+  waitWhileUnchanged(counter, seen);
+}
+
+void PosixPlatform::wakeAllWaiting(std::atomic<std::uint32_t>& counter) {
+  fenwix::wakeAllWaiting(counter);
+}
 
 std::int64_t PosixPlatform::readAt(FileHandle file, void* into,
                                    std::size_t count, std::int64_t offset) {

@@ -128,9 +128,8 @@ bool roomForDescriptors(std::uint64_t wanted) {
 }
 
 std::int64_t bytesOfMemoryLimit(const char* text) {
-  char* end = nullptr;
-  const long long bytes = std::strtoll(text, &end, 10);
-  if (end == text || bytes < 0) {
+  long long bytes = 0;
+  if (readControlNumber(text, bytes) == text || bytes < 0) {
     return -1;
   }
   return bytes;

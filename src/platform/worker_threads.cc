@@ -1,7 +1,13 @@
 #include "platform/worker_threads.h"
 
+#include <linux/futex.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstddef>
 
 #include "platform/run_ending.h"
 
@@ -15,19 +21,27 @@ struct Start {
 };
 
 // The copying workers and the hashers run at the same time, so each group
-// keeps its own threads and its own work.
+// keeps its own threads, its own work and its own count of threads done.
 struct Group {
   pthread_t started[maxWorkerThreads];
   int startedCount = 0;
+  // Threads of the last start that have done their work.
+  std::atomic<std::uint32_t> finished{0};
   Start start;
 };
 Group copiers;
 Group hashers;
+// What the parked threads wait on: it never changes.
+std::atomic<std::uint32_t> parked{0};
 
-void* runWork(void* group) {
-  const Start& start = static_cast<Group*>(group)->start;
-  start.work(start.context);
-  return nullptr;
+void* runWork(void* started) {
+  Group& group = *static_cast<Group*>(started);
+  group.start.work(group.start.context);
+  group.finished.fetch_add(1);
+  wakeAllWaiting(group.finished);
+  for (;;) {
+    waitWhileUnchanged(parked, 0);
+  }
 }
 
 // Starts up to count threads of the group.
@@ -49,6 +63,7 @@ int startGroup(Group& group, int count, void (*work)(void*), void* context) {
       pthread_attr_init(&attributes) == 0 &&
       pthread_attr_setstacksize(&attributes, workerStackBytes) == 0;
   group.startedCount = 0;
+  group.finished.store(0);
   while (group.startedCount < count &&
          pthread_create(&group.started[group.startedCount],
                         sized ? &attributes : nullptr, runWork, &group) == 0) {
@@ -60,8 +75,10 @@ int startGroup(Group& group, int count, void (*work)(void*), void* context) {
 }
 
 void joinGroup(Group& group) {
-  for (int i = 0; i < group.startedCount; ++i) {
-    pthread_join(group.started[i], nullptr);
+  const auto all = static_cast<std::uint32_t>(group.startedCount);
+  for (std::uint32_t seen = group.finished.load(); seen < all;
+       seen = group.finished.load()) {
+    waitWhileUnchanged(group.finished, seen);
   }
   group.startedCount = 0;
 }
@@ -79,5 +96,19 @@ int startHashThreads(int count, void (*work)(void*), void* context) {
 }
 
 void joinHashThreads() { joinGroup(hashers); }
+
+static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
+              std::atomic<std::uint32_t>::is_always_lock_free);
+
+void waitWhileUnchanged(const std::atomic<std::uint32_t>& counter,
+                        std::uint32_t seen) {
+  syscall(SYS_futex, reinterpret_cast<const std::uint32_t*>(&counter),
+          FUTEX_WAIT_PRIVATE, seen, nullptr, nullptr, 0);
+}
+
+void wakeAllWaiting(std::atomic<std::uint32_t>& counter) {
+  syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&counter),
+          FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
 
 }  // namespace fenwix

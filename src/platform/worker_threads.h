@@ -3,7 +3,9 @@
 #ifndef FENWIX_PLATFORM_WORKER_THREADS_H_
 #define FENWIX_PLATFORM_WORKER_THREADS_H_
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 namespace fenwix {
 
@@ -21,7 +23,11 @@ inline constexpr std::size_t workerStackBytes = 256 * 1024;
 // thread. 0 when none can be started, and then work does not run at all.
 int startWorkerThreads(int count, void (*work)(void*), void* context);
 
-// Waits until every thread started above has ended.
+// Waits until every thread started above has done its work. The threads
+// are then parked for the rest of the run, never ended: a thread's end
+// runs the C library's cleanup of each thread, whose code alone (three
+// parts of the library a run touches nowhere else) made up about a tenth
+// of the memory of a side-by-side run. The end of the program takes them.
 void joinWorkerThreads();
 
 // A second group, for the threads that hash pieces beside the copy: up to
@@ -31,6 +37,16 @@ int startHashThreads(int count, void (*work)(void*), void* context);
 
 // Waits until every thread of that group has ended.
 void joinHashThreads();
+
+// The futex straight, not std::atomic's wait: the C++ runtime's wait
+// reports an unexpected futex error by throwing, which would link the
+// runtime's unwinder and demangler into the program for a case that
+// cannot happen here. waitWhileUnchanged returns once counter may hold
+// something else than seen, or at any wake or error (the caller looks
+// again); wakeAllWaiting wakes every thread waiting on counter.
+void waitWhileUnchanged(const std::atomic<std::uint32_t>& counter,
+                        std::uint32_t seen);
+void wakeAllWaiting(std::atomic<std::uint32_t>& counter);
 
 }  // namespace fenwix
 

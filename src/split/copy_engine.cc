@@ -2,6 +2,7 @@
 
 #include "job/errors.h"
 #include "platform/name_output.h"
+#include "split/copy_routes.h"
 #include "split/piece_end.h"
 #include "split/piece_sums.h"
 #include "split/piece_write.h"
@@ -216,10 +217,13 @@ void copyAndSplit(SplitJob& job, Platform& os, OutputOpener openNext) {
   }
   job.inputLength = job.inputIsStream ? -1 : c.untouched.unread;
   c.budget = job.maxSize;
+  // Decided once, here: every part of the copy reads these routes.
+  const CopyRoutes routes = chooseRoutes(copyFactsOf(job, job.inputLength));
+  c.untouched.routes = routes;
 
   bool going = true;
   CopyTail tail;
-  if (copySideBySide(job, os, tail)) {
+  if (copySideBySide(job, os, routes, job.inputLength, tail)) {
     // The whole blocks are out; block by block from there, in the state
     // this copy would be in after writing them.
     c.untouched.unread =

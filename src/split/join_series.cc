@@ -83,15 +83,15 @@ struct HashWork {
   std::int64_t hashed[maxWorkerPieces] = {};
   // 0 while the piece is being hashed, 1 once its digest is there, 2 when
   // it could not be read.
-  std::atomic<int> done[maxWorkerPieces] = {};
+  std::atomic<std::uint32_t> done[maxWorkerPieces] = {};
   std::atomic<int> next{0};
   // The writer has stopped: the threads leave what they hash.
   std::atomic<bool> stop{false};
 };
 
-void finishPiece(HashWork& work, int index, int state) {
+void finishPiece(HashWork& work, int index, std::uint32_t state) {
   work.done[index].store(state, std::memory_order_release);
-  work.done[index].notify_all();
+  work.os->wakeAllWaiting(work.done[index]);
 }
 
 // One piece, read through from its start without moving its position.
@@ -215,7 +215,9 @@ void writeCheckLine(Platform& os, const char* bareName, PieceVerdict verdict) {
 // the bytes the writer moved (-1 when it moved none).
 PieceVerdict verdictOf(HashWork& work, int index, const ListedPiece& listed,
                        std::int64_t copied) {
-  work.done[index].wait(0, std::memory_order_acquire);
+  while (work.done[index].load(std::memory_order_acquire) == 0) {
+    work.os->waitForChange(work.done[index], 0);
+  }
   if (work.done[index].load(std::memory_order_acquire) != 1) {
     return PieceVerdict::unreadable;
   }

@@ -25,7 +25,7 @@ struct PieceSums {
   const char* reasons[mostListedPieces];
   // 0 while a piece waits for its digest, 1 once it is there, 2 when the
   // piece could not be read.
-  std::atomic<int> states[mostListedPieces] = {};
+  std::atomic<std::uint32_t> states[mostListedPieces] = {};
   // Pieces given so far (the run's thread), and of them the first whose
   // file is still open.
   int count = 0;
@@ -55,12 +55,12 @@ constexpr std::size_t longestLine = digestHexChars + 2 + longestListedName + 1;
 
 void announceChange(PieceSums& sums) {
   sums.changes.fetch_add(1, std::memory_order_release);
-  sums.changes.notify_all();
+  sums.os->wakeAllWaiting(sums.changes);
 }
 
-void finishPiece(PieceSums& sums, int index, int state) {
+void finishPiece(PieceSums& sums, int index, std::uint32_t state) {
   sums.states[index].store(state, std::memory_order_release);
-  sums.states[index].notify_all();
+  sums.os->wakeAllWaiting(sums.states[index]);
 }
 
 // One piece, read through from its start without moving its position.
@@ -97,7 +97,7 @@ bool waitForPiece(PieceSums& sums, int index) {
     if (sums.closing.load(std::memory_order_acquire)) {
       return false;
     }
-    sums.changes.wait(seen, std::memory_order_acquire);
+    sums.os->waitForChange(sums.changes, seen);
   }
 }
 
@@ -143,7 +143,9 @@ void closeHashed(PieceSums& sums) {
 // the run, naming it.
 void waitForDigests(SplitJob& job, PieceSums& sums) {
   for (int i = 0; i < sums.count; ++i) {
-    sums.states[i].wait(0, std::memory_order_acquire);
+    while (sums.states[i].load(std::memory_order_acquire) == 0) {
+      sums.os->waitForChange(sums.states[i], 0);
+    }
     if (sums.states[i].load(std::memory_order_acquire) != 1) {
       char name[nameBufferSize];
       pieceName(sums, i, name);

@@ -95,7 +95,7 @@ struct Team {
   // The workers are started before any piece is created and wait until
   // the team is set up over the pieces; with ranges 0 they have nothing to
   // do.
-  std::atomic<bool> go{false};
+  std::atomic<std::uint32_t> go{0};  // 1 once they may
   // What a signal that ends the run leaves: the pieces created so far, of
   // them the input's bytes below kept (in the pieces announced).
   std::atomic<int> createdSoFar{0};
@@ -116,7 +116,7 @@ std::int64_t blockEndAfter(const Team& team, std::int64_t at) {
 
 void tellProgress(Team& team) {
   team.progress.fetch_add(1, std::memory_order_release);
-  team.progress.notify_all();
+  team.os->wakeAllWaiting(team.progress);
 }
 
 void lowerStop(Team& team, std::int64_t offset) {
@@ -285,7 +285,9 @@ void copyRangeOfBlocks(Team& team, int range, int worker, std::uint8_t* block) {
 
 void work(void* context) {
   Team& team = *static_cast<Team*>(context);
-  team.go.wait(false, std::memory_order_acquire);
+  while (team.go.load(std::memory_order_acquire) == 0) {
+    team.os->waitForChange(team.go, 0);
+  }
   const int worker = team.nextWorker.fetch_add(1);
   std::uint8_t* block = team.buffers + worker * copyBufferSize;
   for (int range = team.nextRange.fetch_add(1); range < team.ranges;
@@ -576,8 +578,8 @@ bool startTeam(SplitJob& job, Platform& os, Layout& layout, Team& team) {
 // Lets the started workers begin; with ranges 0 they end at once.
 void releaseWorkers(Team& team, int started) {
   team.working.store(started);
-  team.go.store(true, std::memory_order_release);
-  team.go.notify_all();
+  team.go.store(1, std::memory_order_release);
+  team.os->wakeAllWaiting(team.go);
 }
 
 // Lets the workers run and, on this thread meanwhile, writes the progress
@@ -591,7 +593,7 @@ FailurePoint runTeam(Team& team, Announcer& announcer, int started) {
     if (announcer.stuck || team.working.load() == 0) {
       break;
     }
-    team.progress.wait(seen);
+    os.waitForChange(team.progress, seen);
   }
   os.joinWorkers();
   FailurePoint earliest = announcer.failure;
@@ -646,19 +648,17 @@ FailurePoint runTeam(Team& team, Announcer& announcer, int started) {
 
 }  // namespace
 
-bool copySideBySide(SplitJob& job, Platform& os, CopyTail& tail) {
-  if (job.inputIsStream || job.floppyPause || job.fitToDisk != 0 ||
-      job.stopAtEof || job.maxSize < 1 || job.output == noFile) {
-    return false;
-  }
-  const std::int64_t length = os.seekToEnd(job.input);
-  if (!os.seekToStart(job.input) || length < 2 * copyBufferSize ||
+bool copySideBySide(SplitJob& job, Platform& os, const CopyRoutes& routes,
+                    std::int64_t length, CopyTail& tail) {
+  if (!routes.open(CopyRoute::sideBySide) ||
       os.sideBySideWorkers(job.input, job.output, length, 2) < 2) {
     return false;
   }
   Layout layout;
   Team team;
   team.length = length;
+  // The workers wait on the platform from their start on.
+  team.os = &os;
   if (!planRun(job, os, length, layout)) {
     giveBack(os, layout);
     return false;

@@ -10,6 +10,7 @@
 
 #include "job/split_job.h"
 #include "platform/platform.h"
+#include "split/copy_routes.h"
 
 namespace fenwix {
 
@@ -23,15 +24,16 @@ struct CopyTail {
   bool switchPending = false;
 };
 
-// Copies the input's whole blocks into their pieces side by side when the
-// run allows it (no disk pause or sizing to the disk, no end-of-file cut, a
-// regular input, a local lazily allocating output filesystem with room for
-// the rest, every planned piece name free, a thread to be had) and returns
-// true, with the last piece open as the current output file, both
-// positions at the tail and the progress lines written. False when it does
-// nothing. A failure ends the run exactly as the block-by-block copy would
-// have ended it.
-bool copySideBySide(SplitJob& job, Platform& os, CopyTail& tail);
+// Copies the input's whole blocks (length bytes, as the copy measured
+// them) into their pieces side by side when routes leave that way open and
+// the platform allows it (a regular input, a local lazily allocating
+// output filesystem with room for the rest, every planned piece name free,
+// a thread to be had) and returns true, with the last piece open as the
+// current output file, both positions at the tail and the progress lines
+// written. False when it does nothing. A failure ends the run exactly as
+// the block-by-block copy would have ended it.
+bool copySideBySide(SplitJob& job, Platform& os, const CopyRoutes& routes,
+                    std::int64_t length, CopyTail& tail);
 
 }  // namespace fenwix
 

@@ -9,30 +9,16 @@ namespace fenwix {
 
 namespace {
 
-// Blocks that one read and one write of a bulk move take. With the
-// end-of-file cut, four at a time took about a quarter less time than one
-// block after the other, for little memory.
-constexpr std::int64_t blocksPerBulkMove = 4;
-// From a stream, where every untouched block goes this way, eight (248
-// KiB): fewer, larger reads and writes keep pace with the pipe alone.
-constexpr std::int64_t blocksPerStreamMove = 8;
-
-std::int64_t bulkBlocks(const SplitJob& job) {
-  return job.inputIsStream ? blocksPerStreamMove : blocksPerBulkMove;
-}
-
 // Gives the bytes moved. The first copy that moves nothing turns this way
-// off for the rest of the run.
+// off for the rest of the run; where the routes close it, the platform is
+// not even asked.
 std::int64_t moveBySystemCopy(SplitJob& job, Platform& os,
                               UntouchedBlocks& layer, std::int64_t blocks) {
-  // Not from a stream: bytes spliced from a pipe could not be given back
-  // after a failed write, and plain reads and writes from a pipe measured
-  // faster than splicing it into the piece.
   if (layer.blocksPerSystemCopy < 0) {
     layer.blocksPerSystemCopy =
-        job.inputIsStream
-            ? 0
-            : static_cast<std::int64_t>(os.maxCopyRange()) / copyBufferSize;
+        layer.routes.open(CopyRoute::systemCopy)
+            ? static_cast<std::int64_t>(os.maxCopyRange()) / copyBufferSize
+            : 0;
   }
   std::int64_t moved = 0;
   while (blocks > 0 && layer.blocksPerSystemCopy > 0) {
@@ -58,11 +44,12 @@ std::int64_t moveBySystemCopy(SplitJob& job, Platform& os,
   return moved;
 }
 
-bool haveBulkBuffer(const SplitJob& job, Platform& os, UntouchedBlocks& layer) {
+bool haveBulkBuffer(Platform& os, UntouchedBlocks& layer) {
   if (!layer.bulkAsked) {
     layer.bulkAsked = true;
     layer.bulk = static_cast<std::uint8_t*>(os.obtainMemory(
-        static_cast<std::size_t>(bulkBlocks(job) * copyBufferSize)));
+        static_cast<std::size_t>(layer.routes.blocksPerBulkMove) *
+        static_cast<std::size_t>(copyBufferSize)));
   }
   return layer.bulk != nullptr;
 }
@@ -73,10 +60,10 @@ BlocksMoved moveThroughBulkBuffer(SplitJob& job, Platform& os,
                                   UntouchedBlocks& layer, std::int64_t blocks,
                                   std::uint8_t* blockBuffer) {
   BlocksMoved moved;
-  if (!haveBulkBuffer(job, os, layer)) {
+  if (!haveBulkBuffer(os, layer)) {
     return moved;
   }
-  const std::int64_t perMove = bulkBlocks(job);
+  const std::int64_t perMove = layer.routes.blocksPerBulkMove;
   while (blocks > 0) {
     const std::int64_t step = blocks < perMove ? blocks : perMove;
     const std::int64_t wanted = step * copyBufferSize;
@@ -120,11 +107,8 @@ void countRead(UntouchedBlocks& layer, std::int64_t bytes) {
 BlocksMoved moveUntouchedBlocks(SplitJob& job, Platform& os,
                                 UntouchedBlocks& layer, std::int64_t blocks,
                                 std::uint8_t* blockBuffer) {
-  std::int64_t bySystem = 0;
-  if (!job.stopAtEof) {
-    bySystem = moveBySystemCopy(job, os, layer, blocks);
-    blocks -= bySystem / copyBufferSize;
-  }
+  const std::int64_t bySystem = moveBySystemCopy(job, os, layer, blocks);
+  blocks -= bySystem / copyBufferSize;
   BlocksMoved moved;
   if (blocks > 0) {
     moved = moveThroughBulkBuffer(job, os, layer, blocks, blockBuffer);

@@ -27,10 +27,13 @@
 
 #include "job/split_job.h"
 #include "platform/platform.h"
+#include "split/copy_routes.h"
 
 namespace fenwix {
 
 struct UntouchedBlocks {
+  // The routes of this run, set by the engine before the first move.
+  CopyRoutes routes{};
   // Input bytes not yet read, from the length measured at the start; no
   // move asks for more, so none runs into the end of the input. A stream
   // has no length: its count stands for no end until the end is met.

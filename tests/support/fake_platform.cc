@@ -419,6 +419,15 @@ void FakePlatform::joinWorkers() {
   workers_.clear();
 }
 
+void FakePlatform::waitForChange(const std::atomic<std::uint32_t>& counter,
+                                 std::uint32_t seen) {
+  counter.wait(seen, std::memory_order_acquire);
+}
+
+void FakePlatform::wakeAllWaiting(std::atomic<std::uint32_t>& counter) {
+  counter.notify_all();
+}
+
 std::int64_t FakePlatform::copyAt(FileHandle from, std::int64_t fromOffset,
                                   FileHandle to, std::int64_t toOffset,
                                   std::size_t count, int) {

@@ -172,6 +172,9 @@ class FakePlatform : public Platform {
                         int pieces) override;
   int startWorkers(int count, void (*work)(void*), void* context) override;
   void joinWorkers() override;
+  void waitForChange(const std::atomic<std::uint32_t>& counter,
+                     std::uint32_t seen) override;
+  void wakeAllWaiting(std::atomic<std::uint32_t>& counter) override;
   std::int64_t copyAt(FileHandle from, std::int64_t fromOffset, FileHandle to,
                       std::int64_t toOffset, std::size_t count,
                       int worker) override;

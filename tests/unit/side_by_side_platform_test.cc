@@ -6,11 +6,13 @@
 #include <sched.h>
 #include <sys/stat.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
+#include "platform/cgroup_files.h"
 #include "platform/cpu_budget.h"
 #include "platform/output_filesystem.h"
 #include "platform/side_by_side_room.h"
@@ -30,6 +32,43 @@ TEST(SideBySidePlatform, CpusOfACgroupLimit) {
   for (const auto& c : cases) {
     EXPECT_EQ(cpusOfLimit(c.text), c.cpus) << c.text;
   }
+}
+
+// The numbers of the control files, read as strtoll reads them: blanks
+// first, a sign, the digits, and the greatest or least value past either
+// end.
+TEST(SideBySidePlatform, ControlFileNumbers) {
+  const struct {
+    const char* text;
+    long long value;
+    int used;  // characters read; 0 for no number
+  } cases[] = {
+      {"100000 200000", 100000, 6},
+      {"  \t42\n", 42, 5},
+      {"-1", -1, 2},
+      {"+7x", 7, 2},
+      {"max", 0, 0},
+      {"", 0, 0},
+      {"-", 0, 0},
+      {" - 5", 0, 0},
+      {"9223372036854775807", LLONG_MAX, 19},
+      {"9223372036854775808", LLONG_MAX, 19},
+      {"-9223372036854775808", LLONG_MIN, 20},
+      {"-9223372036854775809", LLONG_MIN, 20},
+      {"123456789012345678901234567890 1", LLONG_MAX, 30},
+  };
+  for (const auto& c : cases) {
+    long long value = 99;
+    const char* end = readControlNumber(c.text, value);
+    EXPECT_EQ(value, c.value) << c.text;
+    EXPECT_EQ(end - c.text, c.used) << c.text;
+    char* strtollEnd = nullptr;
+    EXPECT_EQ(value, std::strtoll(c.text, &strtollEnd, 10)) << c.text;
+    EXPECT_EQ(end, strtollEnd) << c.text;
+  }
+  EXPECT_EQ(lengthBefore("cpu,cpuacct", ','), 3u);
+  EXPECT_EQ(lengthBefore("memory", ','), 6u);
+  EXPECT_EQ(lengthBefore("", ','), 0u);
 }
 
 TEST(SideBySidePlatform, OnlyLocalLazilyAllocatingFilesystems) {

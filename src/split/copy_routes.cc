@@ -1,0 +1,102 @@
+#include "split/copy_routes.h"
+
+#include "split/piece_write.h"
+
+namespace fenwix {
+
+namespace {
+
+struct Closer {
+  CopyRoute route;
+  CopyFact fact;
+  const char* why;
+};
+
+// Every fact that closes a route, and why. A route not named here is always
+// open. Beyond these, the platform may still say no when asked: the
+// system copy is not to be had between these files, or one worker is all
+// the machine, the filesystem or the memory allow.
+constexpr Closer closers[] = {
+    {CopyRoute::sideBySide, streamInput,
+     "a stream has no length to plan the pieces by"},
+    {CopyRoute::sideBySide, diskPause,
+     "each piece waits for its disk to be put in"},
+    {CopyRoute::sideBySide, sizedToDisk,
+     "each piece's size is known only once its disk is in"},
+    {CopyRoute::sideBySide, endOfFileCut,
+     "where the input ends is known only once every byte before it is read"},
+    {CopyRoute::sideBySide, noPieceSize, "no piece size to plan the pieces by"},
+    {CopyRoute::sideBySide, noOutputOpen, "no first piece to begin with"},
+    {CopyRoute::sideBySide, shortInput,
+     "under two blocks are not worth a second worker"},
+    {CopyRoute::systemCopy, streamInput,
+     "bytes spliced from a stream could not be given back after a failed "
+     "write, and plain reads and writes of a pipe measured faster"},
+    {CopyRoute::systemCopy, endOfFileCut,
+     "every byte is looked at for the end-of-file character"},
+    {CopyRoute::hashing, noSumsAsked, "no checksum is asked for"},
+};
+
+// From a stream eight blocks (248 KiB): fewer, larger reads and writes keep
+// pace with the pipe alone. From a file four: with the end-of-file cut,
+// four at a time took about a quarter less time than one block after the
+// other, for little memory.
+constexpr std::int64_t blocksPerStreamMove = 8;
+constexpr std::int64_t blocksPerFileMove = 4;
+
+}  // namespace
+
+std::uint32_t copyFactsOf(const SplitJob& job, std::int64_t inputLength) {
+  std::uint32_t facts = noSumsAsked;
+  if (job.inputIsStream) {
+    facts |= streamInput;
+  }
+  if (job.floppyPause) {
+    facts |= diskPause;
+  }
+  if (job.fitToDisk != 0) {
+    facts |= sizedToDisk;
+  }
+  if (job.stopAtEof) {
+    facts |= endOfFileCut;
+  }
+  if (job.maxSize < 1) {
+    facts |= noPieceSize;
+  }
+  if (job.output == noFile) {
+    facts |= noOutputOpen;
+  }
+  if (inputLength < 2 * copyBufferSize) {
+    facts |= shortInput;
+  }
+  return facts;
+}
+
+std::uint32_t routeClosers(CopyRoute route) {
+  std::uint32_t facts = 0;
+  for (const Closer& closer : closers) {
+    if (closer.route == route) {
+      facts |= closer.fact;
+    }
+  }
+  return facts;
+}
+
+const char* whyClosed(CopyRoute route, std::uint32_t facts) {
+  for (const Closer& closer : closers) {
+    if (closer.route == route && (facts & closer.fact) != 0) {
+      return closer.why;
+    }
+  }
+  return nullptr;
+}
+
+CopyRoutes chooseRoutes(std::uint32_t facts) {
+  CopyRoutes routes;
+  routes.facts = facts;
+  routes.blocksPerBulkMove =
+      (facts & streamInput) != 0 ? blocksPerStreamMove : blocksPerFileMove;
+  return routes;
+}
+
+}  // namespace fenwix
