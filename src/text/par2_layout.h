@@ -1,5 +1,5 @@
-// The byte layout of the PAR2 packets (Parity Volume Set Specification
-// 2.0) that a recovery set of pieces needs, and the names of its files.
+// The byte layout of the PAR2 2.0 packets that a recovery set of pieces
+// needs, and the names of its files.
 // Pure: every digest a packet holds is computed by the caller and handed
 // in, so that the layout can be checked byte by byte without a hash
 // library. All integers are little-endian, every field 4-byte aligned.

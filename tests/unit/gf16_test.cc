@@ -10,7 +10,7 @@ namespace fenwix {
 namespace {
 
 TEST(Gf16, SliceConstantsAreThePowersOfTwoOfFullOrder) {
-  // The first constants as the PAR2 specification lists them.
+  // The first constants of a PAR2 2.0 recovery set.
   const std::uint16_t expected[] = {2,    4,     16,   128,   256,  2048,
                                     8192, 16384, 4107, 32856, 17132};
   for (std::size_t rank = 0; rank < std::size(expected); ++rank) {
