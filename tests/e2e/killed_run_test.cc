@@ -17,35 +17,11 @@
 #include <vector>
 
 #include "support/ending_signals.h"
+#include "support/piece_series.h"
 #include "support/process_driver.h"
 
 namespace fenwix::testing {
 namespace {
-
-std::string pieceName(const std::string& series, int n) {
-  char suffix[16];
-  std::snprintf(suffix, sizeof suffix, ".%03d", n);
-  return series + suffix;
-}
-
-std::vector<std::string> pieces(const std::string& series) {
-  std::vector<std::string> found;
-  for (int n = 1; n < 1000 && exists(pieceName(series, n)); ++n) {
-    found.push_back(readFile(pieceName(series, n)));
-  }
-  return found;
-}
-
-std::string lines(std::size_t length, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes;
-  bytes.reserve(length);
-  while (bytes.size() < length) {
-    bytes += std::to_string(random() % 100000000) + '\n';
-  }
-  bytes.resize(length);
-  return bytes;
-}
 
 // How the pieces are written: side by side (a regular input on a local
 // disk with several CPUs), one after the other (one CPU), or from a pipe.
@@ -236,19 +212,7 @@ TEST_F(KilledRun, EverySignalFromOutsideLeavesWhatOneByOneCouldLeave) {
     const int status = finish(c);
     EXPECT_TRUE(WIFSIGNALED(status) || WIFEXITED(status));
     const std::vector<std::string> left = pieces(dir.file("PART"));
-    ASSERT_LE(left.size(), whole_.size());
-    std::size_t k = 0;
-    while (k < left.size() && left[k] == whole_[k]) {
-      ++k;
-    }
-    if (k < left.size()) {
-      EXPECT_EQ(whole_[k].compare(0, left[k].size(), left[k]), 0)
-          << "piece " << k + 1 << " is not a beginning of its bytes";
-      EXPECT_EQ(left.size(), k + 1) << "pieces left after a partial one";
-    }
-    for (std::size_t n = left.size() + 2; n <= whole_.size(); ++n) {
-      EXPECT_FALSE(exists(dir.file(pieceName("PART", static_cast<int>(n)))));
-    }
+    expectWhatOneByOneCouldLeave(left, whole_, dir.file("PART"));
     EXPECT_EQ(unfinishedPieces(dir.path()), 0);
   }
 }

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "support/piece_series.h"
 #include "support/process_driver.h"
 #include "support/program_texts.h"
 
@@ -28,33 +29,6 @@ namespace {
 
 bool shell(const std::string& command) {
   return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::string pieceName(const std::string& series, int n) {
-  char suffix[16];
-  std::snprintf(suffix, sizeof suffix, ".%03d", n);
-  return series + suffix;
-}
-
-// The pieces SERIES.001 on, in order, as far as they go.
-std::vector<std::string> pieces(const std::string& series) {
-  std::vector<std::string> found;
-  for (int n = 1; n < 1000 && exists(pieceName(series, n)); ++n) {
-    found.push_back(readFile(pieceName(series, n)));
-  }
-  return found;
-}
-
-// Lines of digits: boundaries everywhere, and no two pieces alike.
-std::string lines(std::size_t length, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bytes;
-  bytes.reserve(length);
-  while (bytes.size() < length) {
-    bytes += std::to_string(random() % 100000000) + '\n';
-  }
-  bytes.resize(length);
-  return bytes;
 }
 
 // A tmpfs of the given size on "t" in a fresh directory, unmounted at the
@@ -169,22 +143,6 @@ TEST(SideBySideOnDisk, ATmpfsTooSmallForTheInputGoesOneByOne) {
   }
 }
 
-// What a signal may leave of a series: complete pieces, then at most one
-// that holds a beginning of its bytes, and nothing after it.
-void expectWhatOneByOneCouldLeave(const std::vector<std::string>& got,
-                                  const std::vector<std::string>& whole) {
-  ASSERT_LE(got.size(), whole.size());
-  std::size_t k = 0;
-  while (k < got.size() && got[k] == whole[k]) {
-    ++k;
-  }
-  if (k < got.size()) {
-    EXPECT_EQ(whole[k].compare(0, got[k].size(), got[k]), 0)
-        << "piece " << k + 1 << " is not a beginning of its bytes";
-    EXPECT_EQ(got.size(), k + 1) << "pieces left after a partial one";
-  }
-}
-
 TEST(SideBySideOnDisk, ASignalLeavesCompletePiecesThenAtMostOnePartialOne) {
   if (!severalCpus()) {
     GTEST_SKIP() << "one CPU: nothing is written side by side";
@@ -225,13 +183,7 @@ TEST(SideBySideOnDisk, ASignalLeavesCompletePiecesThenAtMostOnePartialOne) {
     int status = 0;
     waitpid(child, &status, 0);
     const std::vector<std::string> left = pieces(dir.file("PART"));
-    expectWhatOneByOneCouldLeave(left, whole);
-    // The pieces are read up to the first gap: anything past it is a
-    // later piece the signal should have removed.
-    for (std::size_t n = left.size() + 2; n <= whole.size(); ++n) {
-      EXPECT_FALSE(exists(pieceName(dir.file("PART"), static_cast<int>(n))))
-          << "piece " << n << " left after a gap";
-    }
+    expectWhatOneByOneCouldLeave(left, whole, dir.file("PART"));
   }
 }
 
