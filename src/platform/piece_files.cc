@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/drive_path.h"
+
 namespace fenwix {
 
 namespace {
@@ -217,28 +219,6 @@ int giveName(const char* unfinished, const char* path) {
   return rename(unfinished, path) == 0 ? 0 : errno;
 }
 
-int flushFolderOf(const char* path) {
-  char folder[4097];
-  const PieceParts parts = partsOf(path);
-  if (parts.folderEnd == 0) {
-    std::strcpy(folder, ".");
-  } else {
-    std::memcpy(folder, path, parts.folderEnd);
-    folder[parts.folderEnd] = '\0';
-  }
-  const int dir = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) {
-    return errno;
-  }
-  int error = 0;
-  if (fsync(dir) != 0 && errno != EINVAL && errno != EROFS &&
-      errno != ENOTSUP) {
-    error = errno;
-  }
-  close(dir);
-  return error;
-}
-
 // Removes what the entry names now, if it is still the file created.
 void removeEntryFile(PieceFile& entry) {
   const char* now = entry.state == named ? entry.path : entry.unfinished;
@@ -262,6 +242,23 @@ bool holdsBytes(const PieceFile& entry) {
 }
 
 }  // namespace
+
+int flushFolderOf(const char* path) {
+  char folder[systemPathSize];
+  directoryOf(path, folder);
+  const int dir = open(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) {
+    return errno;
+  }
+  // A filesystem that keeps nothing to flush (or cannot) has nothing lost.
+  int error = 0;
+  if (fsync(dir) != 0 && errno != EINVAL && errno != ENOTSUP &&
+      errno != ENOSYS && errno != EROFS) {
+    error = errno;
+  }
+  close(dir);
+  return error;
+}
 
 bool unfinishedPathFor(const char* path, char* into, std::size_t size) {
   const PieceParts parts = partsOf(path);

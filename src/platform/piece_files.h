@@ -45,6 +45,10 @@ PieceClosing closePiece(int fd, int& error);
 // may be taken out right after.
 void flushPieceFolderAfterNaming(int fd);
 
+// Puts the entry of the file at path, its folder, on the medium: 0, or
+// the system's reason. A filesystem that cannot flush counts as flushed.
+int flushFolderOf(const char* path);
+
 // Closes a piece and removes it: it is not to be part of the series.
 void abandonPiece(int fd);
 

@@ -509,23 +509,16 @@ bool PosixPlatform::flushToMedium(FileHandle file, const char* name) {
     return true;
   }
   char path[systemPathSize];
-  char directory[systemPathSize];
   if (!systemPath(name, path)) {
     failedWith_ = 0;
     return false;
   }
-  directoryOf(path, directory);
-  const int dir = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) {
-    failedWith_ = errno;
+  const int error = flushFolderOf(path);
+  if (error != 0) {
+    failedWith_ = error;
     return false;
   }
-  const bool flushed = fsync(dir) == 0 || flushNotSupported(errno);
-  if (!flushed) {
-    failedWith_ = errno;
-  }
-  close(dir);
-  return flushed;
+  return true;
 }
 
 bool PosixPlatform::openCopyPipe() {
