@@ -3,7 +3,7 @@
 # stall where one piece after the other succeeds: a pids limit that leaves
 # the program no thread (the run completes, and a TERM in the middle of a
 # slow one ends it as it ends one by one, right away), and a memory limit
-# of 4 MB (the run completes). Root is not held to ulimit -u, so a cgroup
+# of 8 MB (the run completes). Root is not held to ulimit -u, so a cgroup
 # is the way to refuse it threads. Needs root and a writable cgroup
 # hierarchy (unified, or version 1's pids and memory controllers);
 # skipped without them.
@@ -84,7 +84,7 @@ joined_is() {  # series folder, input
 
 # The sanitizer build's leak check stops the program's threads from one of
 # its own at exit, which a pids limit refuses, and its shadow memory alone
-# is more than 4 MB.
+# is more than 8 MB.
 sanitized=
 if grep -qa __asan_init "$bin"; then
   sanitized=1
@@ -148,19 +148,22 @@ else
   echo "skipped: no pids cgroup can be made here"
 fi
 
-# A memory cgroup of 4 MB, in which the workers' pipes and the pages they
-# dirty do not fit: the run completes.
+# A memory cgroup of 8 MB, in which two workers' pipes and the pages they
+# dirty do not fit: the run goes one by one and completes. (Version 1's
+# memory controller does not hold a writer back by its cgroup's dirty
+# pages; under the load of the whole suite a 4 MB cgroup was once killed
+# while the disk fell behind, one by one or not.)
 if [ -n "$sanitized" ]; then
-  echo "skipped: 4 MB of memory, as the sanitizer build needs more itself"
-elif make_cgroup memory $((4 << 20)) memory.max memory.limit_in_bytes; then
+  echo "skipped: 8 MB of memory, as the sanitizer build needs more itself"
+elif make_cgroup memory $((8 << 20)) memory.max memory.limit_in_bytes; then
   ran=$((ran + 1))
   mkdir "$work/small-memory"
   (cd "$work/small-memory" && in_cgroup "$made" "$bin" ../IN P /N10 /X \
     </dev/null >out 2>err)
   status=$?
-  [ "$status" = 0 ] || fail "in 4 MB of memory: status $status, $(cat "$work/small-memory/err")"
+  [ "$status" = 0 ] || fail "in 8 MB of memory: status $status, $(cat "$work/small-memory/err")"
   joined_is "$work/small-memory" "$work/IN" ||
-    fail "in 4 MB of memory: the pieces are not the input"
+    fail "in 8 MB of memory: the pieces are not the input"
 else
   echo "skipped: no memory cgroup can be made here"
 fi
