@@ -264,8 +264,11 @@ class Platform {
   // a local one that allocates lazily, or has less free than the pieces
   // take in whole blocks; the descriptors this process may still open do
   // not cover every piece at once; or one worker is all that pays or fits.
+  // cpuBound: each worker also hashes what it writes, so the work is bound
+  // by the processor, and up to a worker per piece and core pays.
   virtual int sideBySideWorkers(FileHandle input, FileHandle output,
-                                std::int64_t bytes, int pieces) = 0;
+                                std::int64_t bytes, int pieces,
+                                bool cpuBound) = 0;
   // Starts up to count threads, each running work(context); gives how many
   // started, 0 when no thread can be had (work then does not run at all).
   virtual int startWorkers(int count, void (*work)(void*), void* context) = 0;
@@ -292,6 +295,16 @@ class Platform {
   // position.
   virtual std::int64_t readAt(FileHandle file, void* into, std::size_t count,
                               std::int64_t offset) = 0;
+  // A second, read-only handle on a piece a worker is writing through
+  // file, so that it can read back what it wrote (the piece may have no
+  // name yet); safe from the workers' threads. noFile where it cannot be
+  // had: the piece is then read back once it is closed.
+  virtual FileHandle reopenToReadBack(FileHandle file) {
+    (void)file;
+    return noFile;
+  }
+  // Closes a handle from reopenToReadBack, from any thread.
+  virtual void closeReadBack(FileHandle file) { (void)file; }
   virtual std::int64_t writeAt(FileHandle file, const void* from,
                                std::size_t count, std::int64_t offset) = 0;
   virtual bool seekTo(FileHandle file, std::int64_t offset) = 0;

@@ -74,7 +74,7 @@ class PosixPlatform final : public Platform {
   [[noreturn]] void exitProcess(int status) override;
 
   int sideBySideWorkers(FileHandle input, FileHandle output, std::int64_t bytes,
-                        int pieces) override;
+                        int pieces, bool cpuBound) override;
   int startWorkers(int count, void (*work)(void*), void* context) override;
   void joinWorkers() override;
   int startHashers(int count, void (*work)(void*), void* context) override;
@@ -85,6 +85,8 @@ class PosixPlatform final : public Platform {
   std::int64_t copyAt(FileHandle from, std::int64_t fromOffset, FileHandle to,
                       std::int64_t toOffset, std::size_t count,
                       int worker) override;
+  FileHandle reopenToReadBack(FileHandle file) override;
+  void closeReadBack(FileHandle file) override;
   std::int64_t readAt(FileHandle file, void* into, std::size_t count,
                       std::int64_t offset) override;
   std::int64_t writeAt(FileHandle file, const void* from, std::size_t count,

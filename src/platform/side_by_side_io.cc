@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include "platform/cpu_budget.h"
 #include "platform/output_filesystem.h"
@@ -141,7 +142,8 @@ std::int64_t PosixPlatform::copyAt(FileHandle from, std::int64_t fromOffset,
 }
 
 int PosixPlatform::sideBySideWorkers(FileHandle input, FileHandle output,
-                                     std::int64_t bytes, int pieces) {
+                                     std::int64_t bytes, int pieces,
+                                     bool cpuBound) {
   // Every piece is written at once, so on a disk that fills each one is
   // left short; the check counts the whole blocks each piece takes.
   struct stat info;
@@ -152,16 +154,24 @@ int PosixPlatform::sideBySideWorkers(FileHandle input, FileHandle output,
     return 1;
   }
   int workers = usableCpus();
-  if (workers > workersThatPay) {
+  if (!cpuBound && workers > workersThatPay) {
     workers = workersThatPay;
+  }
+  if (workers > maxWorkerThreads) {
+    workers = maxWorkerThreads;
   }
   if (workers > pieces) {
     workers = pieces;
   }
   workers = workersWithinMemory(workers, cgroupMemoryRoom(), bytesPerWorker);
   // Every piece stays open until it is complete.
+  // A worker that hashes holds its piece open a second time to read it
+  // back.
+  const std::uint64_t readingBack =
+      cpuBound ? static_cast<std::uint64_t>(workers) : 0;
   if (workers > 1 &&
-      !roomForDescriptors(sideBySideDescriptors(pieces, workers))) {
+      !roomForDescriptors(sideBySideDescriptors(pieces, workers) +
+                          readingBack)) {
     return 1;
   }
   return workers > 1 ? workers : 1;
@@ -190,6 +200,34 @@ void PosixPlatform::waitForChange(const std::atomic<std::uint32_t>& counter,
 
 void PosixPlatform::wakeAllWaiting(std::atomic<std::uint32_t>& counter) {
   fenwix::wakeAllWaiting(counter);
+}
+
+FileHandle PosixPlatform::reopenToReadBack(FileHandle file) {
+  if (file < 0) {
+    return noFile;
+  }
+  // The piece may still be under its unfinished name, which another thread
+  // renames: the descriptor's own entry names the file itself.
+  char path[32] = "/proc/self/fd/";
+  char digits[12];
+  int count = 0;
+  for (unsigned value = static_cast<unsigned>(file); count == 0 || value > 0;
+       value /= 10) {
+    digits[count++] = static_cast<char>('0' + value % 10);
+  }
+  std::size_t at = std::strlen(path);
+  while (count > 0) {
+    path[at++] = digits[--count];
+  }
+  path[at] = '\0';
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  return fd >= 0 ? fd : noFile;
+}
+
+void PosixPlatform::closeReadBack(FileHandle file) {
+  if (file >= 0) {
+    close(file);
+  }
 }
 
 std::int64_t PosixPlatform::readAt(FileHandle file, void* into,

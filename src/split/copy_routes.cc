@@ -37,6 +37,28 @@ constexpr Closer closers[] = {
     {CopyRoute::hashing, noSumsAsked, "no checksum is asked for"},
 };
 
+struct HashSite {
+  CopyRoute route;
+  HashPlace place;
+  const char* why;
+};
+
+// Where each route's bytes are hashed. A route not named here has its
+// pieces hashed once they are closed.
+constexpr HashSite hashSites[] = {
+    {CopyRoute::sideBySide, HashPlace::byItsWriter,
+     "whole pieces per worker, up to a worker per piece and core: the hash "
+     "bounds the work, and each piece is hashed while the other workers "
+     "copy"},
+    {CopyRoute::systemCopy, HashPlace::onceClosed,
+     "one piece after the other: threads beside the copy hash the last "
+     "piece while the next one is copied"},
+    {CopyRoute::bulkMoves, HashPlace::onceClosed,
+     "one piece after the other, as the system copy"},
+    {CopyRoute::blockByBlock, HashPlace::onceClosed,
+     "one piece after the other, as the system copy"},
+};
+
 // From a stream eight blocks (248 KiB): fewer, larger reads and writes keep
 // pace with the pipe alone. From a file four: with the end-of-file cut,
 // four at a time took about a quarter less time than one block after the
@@ -47,7 +69,7 @@ constexpr std::int64_t blocksPerFileMove = 4;
 }  // namespace
 
 std::uint32_t copyFactsOf(const SplitJob& job, std::int64_t inputLength) {
-  std::uint32_t facts = noSumsAsked;
+  std::uint32_t facts = job.writeSums ? 0u : noSumsAsked;
   if (job.inputIsStream) {
     facts |= streamInput;
   }
@@ -89,6 +111,24 @@ const char* whyClosed(CopyRoute route, std::uint32_t facts) {
     }
   }
   return nullptr;
+}
+
+HashPlace whereHashed(CopyRoute route) {
+  for (const HashSite& site : hashSites) {
+    if (site.route == route) {
+      return site.place;
+    }
+  }
+  return HashPlace::onceClosed;
+}
+
+const char* whyHashedThere(CopyRoute route) {
+  for (const HashSite& site : hashSites) {
+    if (site.route == route) {
+      return site.why;
+    }
+  }
+  return "the pieces are hashed once they are closed";
 }
 
 CopyRoutes chooseRoutes(std::uint32_t facts) {

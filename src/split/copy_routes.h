@@ -23,8 +23,8 @@ enum class CopyRoute : std::uint8_t {
   bulkMoves,
   // One block at a time through the engine's buffer.
   blockByBlock,
-  // Every byte hashed on its way into its piece. A slot for a checksum
-  // list: nothing asks for it yet.
+  // Every byte of the pieces hashed for the checksum list, where
+  // whereHashed says for the route that moved it.
   hashing,
 };
 inline constexpr int copyRouteCount = 5;
@@ -59,6 +59,22 @@ std::uint32_t routeClosers(CopyRoute route);
 // Why the first of facts that closes route does, for a reader of the code
 // and of test failures; nullptr when none of them closes it.
 const char* whyClosed(CopyRoute route, std::uint32_t facts);
+
+// Where the pieces' bytes are hashed while hashing is open, for the route
+// that moved them. Always from the piece as it is on disk, read back, so
+// that the digest is of the bytes the piece holds.
+enum class HashPlace : std::uint8_t {
+  // The worker that wrote the piece reads it back at once, while its pages
+  // are still in the page cache, beside the other workers.
+  byItsWriter,
+  // The piece is read back once it is closed, by threads beside the copy
+  // (on the run's thread where none can be had).
+  onceClosed,
+};
+
+// Where the bytes that route moves are hashed, and why there.
+HashPlace whereHashed(CopyRoute route);
+const char* whyHashedThere(CopyRoute route);
 
 struct CopyRoutes {
   std::uint32_t facts = 0;

@@ -37,6 +37,12 @@ struct PieceSums {
   std::atomic<bool> closing{false};
   std::atomic<std::uint32_t> changes{0};
   int hashers = 0;
+  // The piece still open that its writer hashed as far as expectedBytes,
+  // and the hash so far.
+  bool expecting = false;
+  char expectedName[nameBufferSize];
+  std::int64_t expectedBytes = 0;
+  Sha256State expectedState;
 };
 
 namespace {
@@ -109,6 +115,9 @@ void hashPieces(void* context) {
   for (int index = sums.nextTaken.fetch_add(1);
        index < mostListedPieces && waitForPiece(sums, index);
        index = sums.nextTaken.fetch_add(1)) {
+    if (sums.states[index].load(std::memory_order_acquire) != 0) {
+      continue;  // hashed already, by the worker that wrote it
+    }
     if (block == nullptr) {
       block = sums.os->obtainMemory(hashBlock);
     }
@@ -133,8 +142,10 @@ void closeHashed(PieceSums& sums) {
   Platform& os = *sums.os;
   while (sums.open < sums.count &&
          sums.states[sums.open].load(std::memory_order_acquire) != 0) {
-    os.closeFile(sums.files[sums.open]);
-    sums.files[sums.open] = noFile;
+    if (sums.files[sums.open] != noFile) {
+      os.closeFile(sums.files[sums.open]);
+      sums.files[sums.open] = noFile;
+    }
     ++sums.open;
   }
 }
@@ -249,7 +260,11 @@ void startSums(SplitJob& job, Platform& os) {
   sums->hashers = os.startHashers(hashers < 1 ? 1 : hashers, hashPieces, sums);
 }
 
-void sumPiece(SplitJob& job, Platform& os, const char* name) {
+namespace {
+
+// Takes the next place in the list for the piece of this name; a list
+// that cannot hold it ends the run.
+int listPiece(SplitJob& job, Platform& os, const char* name) {
   PieceSums& sums = *job.sums;
   const int index = sums.count;
   const char* bare = lastPartOf(name);
@@ -262,6 +277,92 @@ void sumPiece(SplitJob& job, Platform& os, const char* name) {
     sums.folder[folderLength] = '\0';
   }
   std::strcpy(sums.names[index], bare);
+  return index;
+}
+
+// Hands over a piece whose state is already final, so that no hasher
+// takes it to read.
+void handOverDone(PieceSums& sums, int index, std::uint32_t state) {
+  sums.files[index] = noFile;
+  finishPiece(sums, index, state);
+  sums.count = index + 1;
+  if (sums.hashers > 0) {
+    sums.handedOver.store(sums.count, std::memory_order_release);
+    announceChange(sums);
+  }
+  closeHashed(sums);
+}
+
+// The hash of the expected piece, taken up where its writer left it over
+// the bytes written past that; false when it is not that piece.
+bool finishExpected(SplitJob& job, Platform& os, const char* name) {
+  PieceSums& sums = *job.sums;
+  if (!sums.expecting) {
+    return false;
+  }
+  sums.expecting = false;
+  if (std::strcmp(name, sums.expectedName) != 0 ||
+      job.pieceBytes < sums.expectedBytes) {
+    return false;
+  }
+  const int index = listPiece(job, os, name);
+  const FileHandle file = os.openInputFile(name);
+  if (file == noFile) {
+    failCall(job, os, RunEndingError::ReadFailed, name);
+  }
+  void* block = os.obtainMemory(hashBlock);
+  if (block == nullptr) {
+    failRun(job, os, RunEndingError::WriteFailed);
+  }
+  std::uint32_t state = 1;
+  for (std::int64_t offset = sums.expectedBytes;;) {
+    const std::int64_t got = os.readAt(file, block, hashBlock, offset);
+    if (got < 0) {
+      sums.reasons[index] = os.failureReason();
+      state = 2;
+      break;
+    }
+    if (got == 0) {
+      break;
+    }
+    os.sha256Add(sums.expectedState, block, static_cast<std::size_t>(got));
+    offset += got;
+  }
+  os.giveBackMemory(block);
+  os.closeFile(file);
+  os.sha256Finish(sums.expectedState, sums.digests[index]);
+  handOverDone(sums, index, state);
+  return true;
+}
+
+}  // namespace
+
+void sumHashedPiece(SplitJob& job, Platform& os, const char* name,
+                    const std::uint8_t* digest) {
+  PieceSums& sums = *job.sums;
+  const int index = listPiece(job, os, name);
+  std::memcpy(sums.digests[index], digest, digestBytes);
+  handOverDone(sums, index, 1);
+}
+
+void expectHashedPiece(SplitJob& job, const char* name,
+                       const Sha256State& state, std::int64_t hashedBytes) {
+  PieceSums& sums = *job.sums;
+  if (std::strlen(name) >= sizeof sums.expectedName) {
+    return;
+  }
+  std::strcpy(sums.expectedName, name);
+  sums.expectedState = state;
+  sums.expectedBytes = hashedBytes;
+  sums.expecting = true;
+}
+
+void sumPiece(SplitJob& job, Platform& os, const char* name) {
+  if (finishExpected(job, os, name)) {
+    return;
+  }
+  PieceSums& sums = *job.sums;
+  const int index = listPiece(job, os, name);
   sums.files[index] = os.openInputFile(name);
   if (sums.files[index] == noFile) {
     failCall(job, os, RunEndingError::ReadFailed, name);

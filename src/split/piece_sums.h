@@ -33,6 +33,18 @@ void startSums(SplitJob& job, Platform& os);
 // started, else here and now. A piece that cannot be opened ends the run.
 void sumPiece(SplitJob& job, Platform& os, const char* name);
 
+// The piece of this complete name has been closed whole, and its writer
+// read it back and hashed it: the digest goes into the list as it is.
+void sumHashedPiece(SplitJob& job, Platform& os, const char* name,
+                    const std::uint8_t* digest);
+
+// The piece of this name, still open, was read back and hashed by its
+// writer over its first hashedBytes (state, not finished), and the copy
+// may write on into it: when sumPiece gets it with at least those bytes,
+// only the bytes past them are read back, on top of state.
+void expectHashedPiece(SplitJob& job, const char* name,
+                       const Sha256State& state, std::int64_t hashedBytes);
+
 // Before a disk prompt, with the piece just closed on the medium: waits
 // for the hashes and puts the list so far beside that piece, on the
 // medium itself, in place of the one this run left there before.

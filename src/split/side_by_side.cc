@@ -10,6 +10,7 @@
 #include "split/copy_engine.h"
 #include "split/piece_end.h"
 #include "split/piece_plan.h"
+#include "split/piece_read_back.h"
 #include "split/piece_sums.h"
 #include "split/piece_write.h"
 #include "text/piece_name.h"
@@ -22,6 +23,10 @@ namespace {
 // writes in large pages. Copies end on multiples of it from the piece's
 // start, so that every write covers whole pages of the piece.
 constexpr std::int64_t moveBytes = 1 << 20;
+
+// A worker that hashes reads back what it wrote after this many bytes of
+// its piece, so that the bytes are still in the processor's caches.
+constexpr std::int64_t readBackEvery = moveBytes;
 
 // Where a failure falls in the order in which the block-by-block copy
 // meets things: by input offset; at one offset first the read of the block
@@ -80,6 +85,19 @@ struct Team {
   // Why creating piece created failed.
   const char* createReason = nullptr;
   int ranges = 0;
+  // With a checksum list each range is one whole piece, and its worker
+  // reads the piece back as it writes it, for readBack's consumers.
+  bool perPiece = false;
+  ReadBack readBack;
+  PieceHashes hashes;
+  // For each worker, readBackBytes to read into.
+  std::uint8_t* readBuffers = nullptr;
+  // For each piece: 0 until its writer is done with it, 1 once it was read
+  // back whole by it, 2 when it was not (it is then read back once closed).
+  std::atomic<std::uint32_t>* readBackStates = nullptr;
+  // The worker that read the last piece back whole, whose state is left
+  // open for the copy after this one; -1 for none.
+  int lastReader = -1;
   // Bytes of each range read and written, from its start on.
   std::atomic<std::int64_t>* rangeDone = nullptr;
   // The first failure met in each range.
@@ -103,6 +121,11 @@ struct Team {
 };
 
 std::int64_t rangeStart(const Team& team, int range) {
+  if (team.perPiece) {
+    const std::int64_t start =
+        range < team.count ? team.pieces[range].start : team.end;
+    return start < team.end ? start : team.end;
+  }
   const std::int64_t blocks = team.end / copyBufferSize;
   return blocks * range / team.ranges * copyBufferSize;
 }
@@ -258,14 +281,75 @@ std::int64_t nextWakeAfter(const Team& team, std::int64_t at, int& piece) {
                             : INT64_MAX;
 }
 
+// The piece of the range that a worker reads back as it writes it: where
+// ranges are pieces and the piece exists. Its bytes go to every consumer
+// of team.readBack, in order, each part once it is written.
+struct ReadingBack {
+  bool on = false;
+  FileHandle file = noFile;
+  std::int64_t start = 0;  // the piece's first byte in the input
+  std::int64_t upTo = 0;   // read back below this input offset
+};
+
+ReadingBack beginReadingBack(Team& team, int range, int worker) {
+  ReadingBack r;
+  if (!team.perPiece || range >= team.created) {
+    return r;
+  }
+  r.file = team.os->reopenToReadBack(team.pieces[range].file);
+  r.on = r.file != noFile;
+  r.start = r.upTo = team.pieces[range].start;
+  if (r.on) {
+    beginReadBack(team.readBack, worker, range);
+  }
+  return r;
+}
+
+void readBackUpTo(Team& team, ReadingBack& r, int worker, std::int64_t at) {
+  if (r.on) {
+    r.on = readBackPart(
+        *team.os, team.readBack, worker, r.file, r.upTo - r.start, at - r.start,
+        team.readBuffers + static_cast<std::size_t>(worker) * readBackBytes);
+    r.upTo = at;
+  }
+}
+
+// Ends the reading back of the range's piece, copied up to at: whole when
+// all of it was read back.
+void endReadingBack(Team& team, ReadingBack& r, int range, int worker,
+                    std::int64_t at) {
+  if (!team.perPiece || range >= team.created) {
+    return;
+  }
+  const Piece& p = team.pieces[range];
+  const bool whole = r.on && at == p.start + p.length;
+  if (whole) {
+    readBackUpTo(team, r, worker, at);
+  }
+  if (r.file != noFile) {
+    team.os->closeReadBack(r.file);
+  }
+  // The last piece may take more bytes from the copy after this one: its
+  // hash is taken up there, from this worker's state.
+  if (whole && r.on && range == team.count - 1) {
+    team.lastReader = worker;
+  } else if (whole && r.on) {
+    endReadBack(team.readBack, worker, range);
+  }
+  team.readBackStates[range].store(whole && r.on ? 1 : 2,
+                                   std::memory_order_release);
+}
+
 void copyRangeOfBlocks(Team& team, int range, int worker, std::uint8_t* block) {
   const std::int64_t first = rangeStart(team, range);
   const std::int64_t last = rangeStart(team, range + 1);
+  ReadingBack reading = beginReadingBack(team, range, worker);
   int piece = 0;
   int wakePiece = 0;
   std::int64_t wake = nextWakeAfter(team, first, wakePiece);
   std::int64_t woken = first;
-  for (std::int64_t at = first; at < last;) {
+  std::int64_t at = first;
+  while (at < last) {
     if (at > team.stopAt.load()) {
       break;  // all of it would come after a failure already met
     }
@@ -280,6 +364,13 @@ void copyRangeOfBlocks(Team& team, int range, int worker, std::uint8_t* block) {
       woken = at;
       tellProgress(team);
     }
+    if (at - reading.upTo >= readBackEvery) {
+      readBackUpTo(team, reading, worker, at);
+    }
+  }
+  endReadingBack(team, reading, range, worker, at);
+  if (team.perPiece) {
+    tellProgress(team);  // the announcer may be waiting for this piece
   }
 }
 
@@ -336,6 +427,11 @@ bool announceNext(Team& team, Announcer& at) {
       at.failure = {p.start, FailurePoint::switchTo, k, 0};
       at.failure.name = team.pieces[k - 1].name;
       at.failure.reason = team.os->failureReason();
+    } else if (job.writeSums && team.perPiece &&
+               team.readBackStates[k - 1].load(std::memory_order_acquire) ==
+                   1) {
+      sumHashedPiece(job, *team.os, team.pieces[k - 1].name,
+                     team.hashes.digests[k - 1]);
     } else if (job.writeSums) {
       sumPiece(job, *team.os, team.pieces[k - 1].name);
     }
@@ -369,10 +465,18 @@ void showProgress(Team& team, const Piece& current, std::int64_t done) {
   team.os->showProgress(job.pieceBytes, upTo, job.inputLength);
 }
 
+// Piece k may be switched to once its writer is done reading back the piece
+// before it, so that this one is listed with its writer's digest.
+bool readyToSwitchTo(const Team& team, int k) {
+  return !team.perPiece || k == 0 ||
+         team.readBackStates[k - 1].load(std::memory_order_acquire) != 0;
+}
+
 void announceWhileRunning(Team& team, Announcer& at) {
   const std::int64_t done = donePrefix(team);
   while (!at.stuck && at.next < team.count &&
-         done >= blockEndAfter(team, team.pieces[at.next].start)) {
+         done >= blockEndAfter(team, team.pieces[at.next].start) &&
+         readyToSwitchTo(team, at.next)) {
     if (!announceNext(team, at)) {
       return;
     }
@@ -403,6 +507,9 @@ struct Layout {
   char* names = nullptr;
   std::size_t nameSize = 0;
   int workers = 0;
+  // As many as the workers, or with a checksum list one per piece.
+  int ranges = 0;
+  bool perPiece = false;
 };
 
 void giveBack(Platform& os, Layout& layout) {
@@ -452,21 +559,35 @@ bool nameFreePieces(const SplitJob& job, Platform& os, Layout& layout) {
   return true;
 }
 
+// What reading back adds: for each piece a state and a digest, for each
+// worker a hash state and a buffer.
+std::size_t readBackTeamBytes(const Layout& layout) {
+  if (!layout.perPiece) {
+    return 0;
+  }
+  const auto count = static_cast<std::size_t>(layout.plan.count);
+  const auto workers = static_cast<std::size_t>(layout.workers);
+  return rounded(count * sizeof(std::atomic<std::uint32_t>)) +
+         rounded(count * digestBytes) + rounded(workers * sizeof(Sha256State)) +
+         workers * readBackBytes;
+}
+
 std::size_t teamBytes(const Layout& layout) {
   const auto count = static_cast<std::size_t>(layout.plan.count);
   const auto workers = static_cast<std::size_t>(layout.workers);
+  const auto ranges = static_cast<std::size_t>(layout.ranges);
   return rounded(count * layout.nameSize) + rounded(count * sizeof(Piece)) +
          rounded(count * sizeof(FileHandle)) +
          rounded(count * sizeof(std::int64_t)) +
-         rounded(workers * sizeof(std::atomic<std::int64_t>)) +
-         rounded(workers * sizeof(FailurePoint)) +
+         rounded(ranges * sizeof(std::atomic<std::int64_t>)) +
+         rounded(ranges * sizeof(FailurePoint)) + readBackTeamBytes(layout) +
          workers * static_cast<std::size_t>(copyBufferSize);
 }
 
 // Plans the pieces, names them and works out the workers. False when the
 // run is to go block by block after all.
 bool planRun(const SplitJob& job, Platform& os, std::int64_t length,
-             Layout& layout) {
+             bool hashing, Layout& layout) {
   const bool boundaries = job.lineEnd || job.pageEnd;
   const std::size_t planSize = rounded(
       sizeof(PlannedPiece) * static_cast<std::size_t>(maxPlannedPieces));
@@ -481,11 +602,16 @@ bool planRun(const SplitJob& job, Platform& os, std::int64_t length,
       layout.plan.count < 2) {
     return false;
   }
-  layout.workers =
-      os.sideBySideWorkers(job.input, job.output, length, layout.plan.count);
+  layout.workers = os.sideBySideWorkers(job.input, job.output, length,
+                                        layout.plan.count, hashing);
   if (layout.workers < 2) {
     return false;
   }
+  // Hashing, each worker takes the next whole piece and reads it back as
+  // it writes it: the hash is of the bytes on disk, and a piece's digest
+  // is there as soon as its writer is done.
+  layout.perPiece = hashing;
+  layout.ranges = hashing ? layout.plan.count : layout.workers;
   // Each slot holds the longest name the rule gives this series, however
   // the first one reads.
   const std::size_t firstLength = std::strlen(job.outputName);
@@ -505,6 +631,7 @@ void layTeam(Layout& layout, Team& team, FileHandle*& files,
              std::int64_t*& starts) {
   const auto count = static_cast<std::size_t>(layout.plan.count);
   const auto workers = static_cast<std::size_t>(layout.workers);
+  const auto ranges = static_cast<std::size_t>(layout.ranges);
   std::uint8_t* at = layout.teamBlock;
   carve(at, count * layout.nameSize);
   team.pieces = reinterpret_cast<Piece*>(carve(at, count * sizeof(Piece)));
@@ -512,16 +639,28 @@ void layTeam(Layout& layout, Team& team, FileHandle*& files,
   starts =
       reinterpret_cast<std::int64_t*>(carve(at, count * sizeof(std::int64_t)));
   team.rangeDone = reinterpret_cast<std::atomic<std::int64_t>*>(
-      carve(at, workers * sizeof(std::atomic<std::int64_t>)));
-  team.rangeFailure = reinterpret_cast<FailurePoint*>(
-      carve(at, workers * sizeof(FailurePoint)));
+      carve(at, ranges * sizeof(std::atomic<std::int64_t>)));
+  team.rangeFailure =
+      reinterpret_cast<FailurePoint*>(carve(at, ranges * sizeof(FailurePoint)));
+  if (layout.perPiece) {
+    team.readBackStates = reinterpret_cast<std::atomic<std::uint32_t>*>(
+        carve(at, count * sizeof(std::atomic<std::uint32_t>)));
+    team.hashes.digests = reinterpret_cast<std::uint8_t(*)[digestBytes]>(
+        carve(at, count * digestBytes));
+    team.hashes.states = reinterpret_cast<Sha256State*>(
+        carve(at, workers * sizeof(Sha256State)));
+    team.readBuffers = carve(at, workers * readBackBytes);
+    for (std::size_t k = 0; k < count; ++k) {
+      new (&team.readBackStates[k]) std::atomic<std::uint32_t>(0);
+    }
+  }
   team.buffers = at;
   for (std::size_t k = 0; k < count; ++k) {
     new (&team.pieces[k]) Piece();
   }
-  for (std::size_t w = 0; w < workers; ++w) {
-    new (&team.rangeDone[w]) std::atomic<std::int64_t>(0);
-    new (&team.rangeFailure[w]) FailurePoint();
+  for (std::size_t r = 0; r < ranges; ++r) {
+    new (&team.rangeDone[r]) std::atomic<std::int64_t>(0);
+    new (&team.rangeFailure[r]) FailurePoint();
   }
 }
 
@@ -534,7 +673,12 @@ bool startTeam(SplitJob& job, Platform& os, Layout& layout, Team& team) {
   team.job = &job;
   team.os = &os;
   team.count = layout.plan.count;
-  team.ranges = layout.workers;
+  team.ranges = layout.ranges;
+  team.perPiece = layout.perPiece;
+  if (team.perPiece) {
+    team.hashes.os = &os;
+    team.readBack.add(hashConsumer(team.hashes));
+  }
   const char* names[maxPlannedPieces];
   for (int k = 0; k < team.count; ++k) {
     Piece& p = team.pieces[k];
@@ -650,8 +794,11 @@ FailurePoint runTeam(Team& team, Announcer& announcer, int started) {
 
 bool copySideBySide(SplitJob& job, Platform& os, const CopyRoutes& routes,
                     std::int64_t length, CopyTail& tail) {
+  const bool hashing =
+      routes.open(CopyRoute::hashing) &&
+      whereHashed(CopyRoute::sideBySide) == HashPlace::byItsWriter;
   if (!routes.open(CopyRoute::sideBySide) ||
-      os.sideBySideWorkers(job.input, job.output, length, 2) < 2) {
+      os.sideBySideWorkers(job.input, job.output, length, 2, hashing) < 2) {
     return false;
   }
   Layout layout;
@@ -659,7 +806,7 @@ bool copySideBySide(SplitJob& job, Platform& os, const CopyRoutes& routes,
   team.length = length;
   // The workers wait on the platform from their start on.
   team.os = &os;
-  if (!planRun(job, os, length, layout)) {
+  if (!planRun(job, os, length, hashing, layout)) {
     giveBack(os, layout);
     return false;
   }
@@ -692,6 +839,10 @@ bool copySideBySide(SplitJob& job, Platform& os, const CopyRoutes& routes,
   tail.offset = layout.plan.covered;
   tail.budget = layout.plan.budget;
   tail.switchPending = layout.plan.switchPending;
+  if (job.writeSums && team.lastReader >= 0) {
+    expectHashedPiece(job, last.name, team.hashes.states[team.lastReader],
+                      last.length);
+  }
   os.unguardPieces();
   giveBack(os, layout);
   if (!inputAtTail) {

@@ -381,8 +381,25 @@ void FakePlatform::exitProcess(int status) {
 }
 
 int FakePlatform::sideBySideWorkers(FileHandle, FileHandle, std::int64_t,
-                                    int pieces) {
+                                    int pieces, bool) {
   return std::min(sideBySideWorkerCount, pieces);
+}
+
+FileHandle FakePlatform::reopenToReadBack(FileHandle file) {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
+  OpenFile* f = find(file);
+  if (!readBackOpens || f == nullptr) {
+    return noFile;
+  }
+  const FileHandle handle = nextHandle_++;
+  open_[handle] = OpenFile{f->name, 0, false};
+  ++readBacksOpened;
+  return handle;
+}
+
+void FakePlatform::closeReadBack(FileHandle file) {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
+  open_.erase(file);
 }
 
 const char* FakePlatform::loadSha256() { return loadSha256Library(); }

@@ -96,6 +96,11 @@ class FakePlatform : public Platform {
   // Workers that sideBySideWorkers allows (never more than the pieces); 1
   // keeps every copy block by block.
   int sideBySideWorkerCount = 1;
+  // Whether a worker may open the piece it writes a second time to read
+  // it back (the checksum list's hash is then its own).
+  bool readBackOpens = true;
+  // Pieces opened a second time that way, by the workers.
+  std::atomic<int> readBacksOpened{0};
   // The most threads startWorkers can start; 0 as where none can be had.
   int threadsToHave = 64;
   // What usableCpuCount reports.
@@ -169,7 +174,9 @@ class FakePlatform : public Platform {
   void sha256Finish(Sha256State& state, std::uint8_t* digest) override;
   int usableCpuCount() override { return cpuCount; }
   int sideBySideWorkers(FileHandle input, FileHandle output, std::int64_t bytes,
-                        int pieces) override;
+                        int pieces, bool cpuBound) override;
+  FileHandle reopenToReadBack(FileHandle file) override;
+  void closeReadBack(FileHandle file) override;
   int startWorkers(int count, void (*work)(void*), void* context) override;
   void joinWorkers() override;
   void waitForChange(const std::atomic<std::uint32_t>& counter,
