@@ -19,12 +19,12 @@ void beginReadBack(const ReadBack& readBack, int worker, int piece) {
 
 bool readBackPart(Platform& os, const ReadBack& readBack, int worker,
                   FileHandle file, std::int64_t from, std::int64_t to,
-                  std::uint8_t* buffer) {
+                  std::uint8_t* buffer, std::size_t size) {
   for (std::int64_t at = from; at < to;) {
     const std::int64_t left = to - at;
-    const std::size_t want = left < static_cast<std::int64_t>(readBackBytes)
+    const std::size_t want = left < static_cast<std::int64_t>(size)
                                  ? static_cast<std::size_t>(left)
-                                 : readBackBytes;
+                                 : size;
     const std::int64_t got = os.readAt(file, buffer, want, at);
     if (got != static_cast<std::int64_t>(want)) {
       return false;

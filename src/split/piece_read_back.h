@@ -38,18 +38,15 @@ struct ReadBack {
   bool any() const { return count > 0; }
 };
 
-// The bytes of each read back, for each worker.
-inline constexpr std::size_t readBackBytes = 128 * 1024;
-
 void beginReadBack(const ReadBack& readBack, int worker, int piece);
 
 // Reads bytes [from, to) of the piece through file (a handle from
-// Platform::reopenToReadBack) into buffer, readBackBytes long, and hands
+// Platform::reopenToReadBack) into buffer, size bytes at a time, and hands
 // each read to every consumer in turn. False when a read failed or the
 // piece held fewer bytes.
 bool readBackPart(Platform& os, const ReadBack& readBack, int worker,
                   FileHandle file, std::int64_t from, std::int64_t to,
-                  std::uint8_t* buffer);
+                  std::uint8_t* buffer, std::size_t size);
 
 void endReadBack(const ReadBack& readBack, int worker, int piece);
 

@@ -90,8 +90,6 @@ struct Team {
   bool perPiece = false;
   ReadBack readBack;
   PieceHashes hashes;
-  // For each worker, readBackBytes to read into.
-  std::uint8_t* readBuffers = nullptr;
   // For each piece: 0 until its writer is done with it, 1 once it was read
   // back whole by it, 2 when it was not (it is then read back once closed).
   std::atomic<std::uint32_t>* readBackStates = nullptr;
@@ -289,10 +287,15 @@ struct ReadingBack {
   FileHandle file = noFile;
   std::int64_t start = 0;  // the piece's first byte in the input
   std::int64_t upTo = 0;   // read back below this input offset
+  // The worker's block: the copy uses it only within a move, the reading
+  // back only between moves.
+  std::uint8_t* buffer = nullptr;
 };
 
-ReadingBack beginReadingBack(Team& team, int range, int worker) {
+ReadingBack beginReadingBack(Team& team, int range, int worker,
+                             std::uint8_t* block) {
   ReadingBack r;
+  r.buffer = block;
   if (!team.perPiece || range >= team.created) {
     return r;
   }
@@ -307,9 +310,9 @@ ReadingBack beginReadingBack(Team& team, int range, int worker) {
 
 void readBackUpTo(Team& team, ReadingBack& r, int worker, std::int64_t at) {
   if (r.on) {
-    r.on = readBackPart(
-        *team.os, team.readBack, worker, r.file, r.upTo - r.start, at - r.start,
-        team.readBuffers + static_cast<std::size_t>(worker) * readBackBytes);
+    r.on = readBackPart(*team.os, team.readBack, worker, r.file,
+                        r.upTo - r.start, at - r.start, r.buffer,
+                        static_cast<std::size_t>(copyBufferSize));
     r.upTo = at;
   }
 }
@@ -343,7 +346,7 @@ void endReadingBack(Team& team, ReadingBack& r, int range, int worker,
 void copyRangeOfBlocks(Team& team, int range, int worker, std::uint8_t* block) {
   const std::int64_t first = rangeStart(team, range);
   const std::int64_t last = rangeStart(team, range + 1);
-  ReadingBack reading = beginReadingBack(team, range, worker);
+  ReadingBack reading = beginReadingBack(team, range, worker, block);
   int piece = 0;
   int wakePiece = 0;
   std::int64_t wake = nextWakeAfter(team, first, wakePiece);
@@ -560,7 +563,7 @@ bool nameFreePieces(const SplitJob& job, Platform& os, Layout& layout) {
 }
 
 // What reading back adds: for each piece a state and a digest, for each
-// worker a hash state and a buffer.
+// worker a hash state.
 std::size_t readBackTeamBytes(const Layout& layout) {
   if (!layout.perPiece) {
     return 0;
@@ -568,8 +571,7 @@ std::size_t readBackTeamBytes(const Layout& layout) {
   const auto count = static_cast<std::size_t>(layout.plan.count);
   const auto workers = static_cast<std::size_t>(layout.workers);
   return rounded(count * sizeof(std::atomic<std::uint32_t>)) +
-         rounded(count * digestBytes) + rounded(workers * sizeof(Sha256State)) +
-         workers * readBackBytes;
+         rounded(count * digestBytes) + rounded(workers * sizeof(Sha256State));
 }
 
 std::size_t teamBytes(const Layout& layout) {
@@ -649,7 +651,6 @@ void layTeam(Layout& layout, Team& team, FileHandle*& files,
         carve(at, count * digestBytes));
     team.hashes.states = reinterpret_cast<Sha256State*>(
         carve(at, workers * sizeof(Sha256State)));
-    team.readBuffers = carve(at, workers * readBackBytes);
     for (std::size_t k = 0; k < count; ++k) {
       new (&team.readBackStates[k]) std::atomic<std::uint32_t>(0);
     }
