@@ -187,5 +187,111 @@ TEST(SideBySideOnDisk, ASignalLeavesCompletePiecesThenAtMostOnePartialOne) {
   }
 }
 
+// What sha256sum prints for the pieces SERIES.001 on, in the folder: the
+// list a run with /C must write, line for line.
+std::string sha256sumOf(const TempDir& dir, const std::string& series) {
+  const std::string out = dir.file("sha256sum.out");
+  EXPECT_TRUE(shell("(cd '" + dir.path() + "' && sha256sum " + series +
+                    ".[0-9][0-9][0-9] > '" + out + "')"));
+  const std::string listed = readFile(out);
+  std::remove(out.c_str());
+  return listed;
+}
+
+// Each worker reads back the pieces it writes and hashes them: the list is
+// sha256sum's of the pieces on disk, and the list the one-CPU run writes
+// (one piece after the other, each read back once it is closed). Pieces
+// within a block and pieces of several moves; the last one short, with the
+// input's last bytes outside whole blocks.
+TEST(SideBySideSums, TheListOfPiecesWrittenSideBySideIsSha256sums) {
+  if (!severalCpus()) {
+    GTEST_SKIP() << "one CPU: nothing is written side by side";
+  }
+  struct Case {
+    const char* size;
+    std::size_t length;
+    std::size_t count;
+  };
+  for (const Case c : {Case{"/S10", 107 * 10000 + 5003, 108},
+                       Case{"/S2500", 4 * 2500000 + 70001, 5}}) {
+    SCOPED_TRACE(c.size);
+    const std::string input = lines(c.length, 10);
+    std::vector<std::string> lists;
+    for (const bool oneCpu : {false, true}) {
+      TempDir dir;
+      dir.write("IN", input);
+      PipedRun r;
+      if (oneCpu) {
+        OneCpu only;
+        r = runPiped({"IN", "PART", c.size, "/X", "/C"}, dir.path());
+      } else {
+        r = runPiped({"IN", "PART", c.size, "/X", "/C"}, dir.path());
+      }
+      ASSERT_EQ(r.ended.exitCode, 0) << r.err;
+      ASSERT_EQ(pieces(dir.file("PART")).size(), c.count);
+      lists.push_back(readFile(dir.file("PART-SUMS.sha256")));
+      EXPECT_EQ(lists.back(), sha256sumOf(dir, "PART"));
+    }
+    EXPECT_EQ(lists[0], lists[1]);
+  }
+}
+
+// A disk that fills under the workers ends the run before any list is
+// written, under any name: none claims pieces that are not whole.
+TEST(SideBySideSums, ATmpfsThatFillsLeavesNoList) {
+  if (!severalCpus()) {
+    GTEST_SKIP() << "one CPU: nothing is written side by side";
+  }
+  SmallTmpfs disk(tmpfsPages * 4096);
+  if (!disk.skipReason().empty()) {
+    GTEST_SKIP() << disk.skipReason();
+  }
+  disk.dir().write("IN", lines(fullLength, 11));
+  const PipedRun r =
+      runPiped({"IN", "t/PART", "/S10", "/L", "/X", "/C"}, disk.dir().path());
+  EXPECT_EQ(r.ended.exitCode, 1);
+  EXPECT_NE(r.err.find(noSpace), std::string::npos) << r.err;
+  EXPECT_TRUE(shell("cd '" + disk.dir().path() +
+                    "/t' && ! ls -A | grep -v '^PART\\.[0-9][0-9][0-9]$'"))
+      << "a file beside the pieces";
+}
+
+// Killed while the workers write and hash, a run with the list leaves what
+// one piece after the other could leave, and no list.
+TEST(SideBySideSums, ASignalLeavesNoListAndWhatOneByOneCouldLeave) {
+  if (!severalCpus()) {
+    GTEST_SKIP() << "one CPU: nothing is written side by side";
+  }
+  const std::string input = lines(48 * 1024 * 1024, 12);
+  TempDir clean;
+  clean.write("IN", input);
+  ASSERT_EQ(
+      runPiped({"IN", "PART", "/S4000", "/X"}, clean.path()).ended.exitCode, 0);
+  const std::vector<std::string> whole = pieces(clean.file("PART"));
+  for (const int delayUs : {0, 5000, 20000, 60000}) {
+    SCOPED_TRACE("after " + std::to_string(delayUs) + " us");
+    TempDir dir;
+    ASSERT_EQ(link(clean.file("IN").c_str(), dir.file("IN").c_str()), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, STDIN_FILENO);
+      dup2(null, STDOUT_FILENO);
+      execFenwix({"IN", "PART", "/S4000", "/X", "/C"}, dir.path());
+    }
+    usleep(static_cast<useconds_t>(delayUs));
+    kill(child, SIGTERM);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+      continue;  // done before the signal came: the list is whole
+    }
+    expectWhatOneByOneCouldLeave(pieces(dir.file("PART")), whole,
+                                 dir.file("PART"));
+    EXPECT_TRUE(shell("cd '" + dir.path() + "' && ! ls -A | grep -i sums"))
+        << "a list after a killed run";
+  }
+}
+
 }  // namespace
 }  // namespace fenwix::testing
