@@ -110,5 +110,21 @@ TEST(CopyRoutes, NothingButAChecksumWouldOpenHashing) {
   EXPECT_NE(copyFactsOf(plainRun(), longInput) & noSumsAsked, 0u);
 }
 
+// With a checksum asked for, hashing is open; the pieces written side by
+// side are hashed by their writers, every other route's once closed.
+TEST(CopyRoutes, AChecksumOpensHashingAndEachRouteSaysWhereItHashes) {
+  SplitJob job = plainRun();
+  job.writeSums = true;
+  EXPECT_TRUE(
+      chooseRoutes(copyFactsOf(job, longInput)).open(CopyRoute::hashing));
+  for (int r = 0; r < copyRouteCount; ++r) {
+    const auto route = static_cast<CopyRoute>(r);
+    EXPECT_EQ(whereHashed(route) == HashPlace::byItsWriter,
+              route == CopyRoute::sideBySide)
+        << "route " << r;
+    EXPECT_GT(std::string(whyHashedThere(route)).size(), 10u);
+  }
+}
+
 }  // namespace
 }  // namespace fenwix::testing

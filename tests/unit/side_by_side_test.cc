@@ -66,12 +66,15 @@ struct Outcome {
   std::string err;
   std::map<std::string, std::string> files;
   int sideBySideRuns = 0;
+  int readBacks = 0;
 };
 
-Outcome runCase(const Case& c, int workers, bool withFault) {
+Outcome runCase(const Case& c, int workers, bool withFault,
+                bool readBack = true) {
   FakePlatform os;
   os.files["IN"] = c.input;
   os.sideBySideWorkerCount = workers;
+  os.readBackOpens = readBack;
   if (withFault) {
     switch (c.fault) {
       case Case::readFails:
@@ -96,6 +99,7 @@ Outcome runCase(const Case& c, int workers, bool withFault) {
   outcome.err = os.err;
   outcome.files = os.files;
   outcome.sideBySideRuns = os.sideBySideRuns;
+  outcome.readBacks = os.readBacksOpened.load();
   return outcome;
 }
 
@@ -202,6 +206,44 @@ TEST(SideBySide, SameOutcomeAsBlockByBlock) {
   // Most runs must have gone side by side, and many met their fault.
   EXPECT_GT(sideBySide, 150);
   EXPECT_GT(faultsMet, 60);
+}
+
+// With the checksum list each worker reads back the pieces it writes and
+// hashes them; where it cannot open them again, they are read back once
+// closed. Either way the files (the list among them), the transcript and
+// the status are those of the block-by-block copy, faults and all.
+TEST(SideBySide, WithTheListTheSameOutcomeAsBlockByBlock) {
+  std::mt19937_64 random(20261226);
+  int readBacks = 0;
+  int listed = 0;
+  for (int round = 0; round < 200; ++round) {
+    Case c = randomCase(random);
+    c.args[2] += "/C";
+    const bool readBack = round % 4 != 0;
+    SCOPED_TRACE("round " + std::to_string(round) + ": " + c.args[2] +
+                 c.args[3] + " length " + std::to_string(c.input.size()) +
+                 " fault " + std::to_string(c.fault) + " at " +
+                 std::to_string(c.faultAt) + " " + c.faultName + " workers " +
+                 std::to_string(c.workers) + (readBack ? "" : " no read back"));
+    const Outcome parallel = runCase(c, c.workers, true, readBack);
+    readBacks += parallel.readBacks;
+    if (c.fault == Case::diskFull && parallel.status == 1 &&
+        parallel.sideBySideRuns != 0) {
+      EXPECT_EQ(parallel.files.count("OUT-SUMS.sha256"), 0U);
+      continue;
+    }
+    const Outcome single = runCase(c, 1, true);
+    EXPECT_EQ(parallel.status, single.status);
+    EXPECT_EQ(parallel.out, single.out);
+    EXPECT_EQ(parallel.err, single.err);
+    EXPECT_EQ(parallel.files, single.files);
+    listed += parallel.files.count("OUT-SUMS.sha256") != 0 ? 1 : 0;
+    if (::testing::Test::HasFailure()) {
+      return;
+    }
+  }
+  EXPECT_GT(readBacks, 500);
+  EXPECT_GT(listed, 50);
 }
 
 // Grows the input by more once the pieces are planned, as another writer
