@@ -1,9 +1,12 @@
 // The checksum list that a split writes beside its pieces (/C): each piece
-// is hashed once it is closed whole, by threads beside the copy that read
-// it back, so that the digest is of the bytes the piece holds however they
-// got there (the system copy included) and the copying thread never waits
-// on the hash. The list is written in the format sha256sum checks, under
-// the stem of the series, last of all in a run that ends well.
+// is hashed from the bytes it holds, read back, however they got there
+// (the system copy included). Pieces written side by side are read back
+// and hashed by their own workers as they write them, and come here with
+// their digests; any other piece is hashed once it is closed whole, by
+// threads beside the copy that read it back, so that the copying thread
+// never waits on the hash. The list is written in the format sha256sum
+// checks, under the stem of the series, last of all in a run that ends
+// well.
 #ifndef FENWIX_SPLIT_PIECE_SUMS_H_
 #define FENWIX_SPLIT_PIECE_SUMS_H_
 
