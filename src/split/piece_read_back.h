@@ -18,7 +18,10 @@ namespace fenwix {
 // from its first byte to its last, so a consumer keeps its state by
 // worker: begin, then take in order over all of the piece's bytes, then
 // end once the piece was read back whole (a piece not read whole gets no
-// end, and its bytes taken so far count for nothing).
+// end, and its bytes taken so far count for nothing). The last piece of
+// the side-by-side part gets no end either, as the copy after it may
+// write on into it: its worker's state is left as it is, for that copy
+// to take up over the bytes it adds.
 struct ReadBackConsumer {
   void* self = nullptr;
   void (*begin)(void* self, int worker, int piece) = nullptr;
