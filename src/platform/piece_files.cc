@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -198,7 +199,11 @@ std::size_t seriesPrefix(const char* path, const PieceParts& parts,
 // filesystems), a plain rename once the name is seen free. 0 or the
 // system's reason. Safe in a signal handler.
 int giveName(const char* unfinished, const char* path) {
-  if (renameat2(AT_FDCWD, unfinished, AT_FDCWD, path, RENAME_NOREPLACE) == 0) {
+  // Through syscall(), which lies among the file calls every run makes:
+  // the C library's renameat2 sits by itself among its stdio code, and
+  // calling it maps that much more of the library into every split.
+  if (syscall(SYS_renameat2, AT_FDCWD, unfinished, AT_FDCWD, path,
+              RENAME_NOREPLACE) == 0) {
     return 0;
   }
   if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {

@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/cgroup_files.h"
@@ -30,7 +29,12 @@ std::uint64_t heldDescriptors(std::uint64_t limit) {
     const int own = dirfd(list);
     std::uint64_t held = 0;
     while (const dirent* entry = readdir(list)) {
-      if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != own) {
+      // Read as the control files are: atoi would bring the C library's
+      // locale tables into every side-by-side run for a few digits.
+      long long number = -1;
+      if (entry->d_name[0] != '.' &&
+          (readControlNumber(entry->d_name, number) == entry->d_name ||
+           number != own)) {
         ++held;
       }
     }
