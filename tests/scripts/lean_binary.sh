@@ -37,10 +37,12 @@ fi
 # makes it up to 64 KiB. These have their own way in the program: directory
 # streams (getdents64), sysconf (getpagesize), strtol and atoi (the
 # program's digits), renameat2 and sched_getaffinity (syscall), and, on
-# x86-64, memcpy, memmove and memset (written in line).
+# x86-64 with GCC, memcpy, memmove and memset (written in line).
 imports=$(nm -D --undefined-only "$bin" | awk '{ sub(/@.*/, "", $2); print $2 }')
 apart='opendir fdopendir readdir closedir sysconf strtol strtoll strtoul atoi atol renameat2 sched_getaffinity'
-if [ "$(uname -m)" = x86_64 ]; then
+if [ "$(uname -m)" = x86_64 ] &&
+  readelf -p .comment "$bin" 2>/dev/null | grep -q 'GCC' &&
+  ! readelf -p .comment "$bin" 2>/dev/null | grep -q 'clang'; then
   apart="$apart memcpy memmove memset"
 fi
 for call in $apart; do
