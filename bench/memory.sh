@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Prints the peak resident memory of fenwix for each kind of run, with GNU
 # split's for the same input and that of a program that does nothing, as
-# the median, the smallest and the largest of some rounds.
+# the median, the smallest and the largest of some rounds, and marks the
+# fenwix runs whose median is above the goal of 1331 KiB.
 #
-#   bash bench/memory.sh               # 64 MiB inputs, 11 rounds
+#   bash bench/memory.sh               # 1 GiB inputs (11 pieces), 11 rounds
 #   bash bench/memory.sh --rounds 21 --size 256M
 #   bash bench/memory.sh --binary PATH # another build of fenwix
 #
@@ -13,11 +14,11 @@ set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
 rounds=11
-size=64M
+size=1G
 fenwix=
 
 usage() {
-  sed -n '2,11s/^# \{0,1\}//p' "$0"
+  sed -n '2,13s/^# \{0,1\}//p' "$0"
   exit "${1:-0}"
 }
 
@@ -63,7 +64,9 @@ case "$size" in
 esac
 head -c "$bytes" /dev/urandom >random
 { seq 1 1000000000 || true; } | head -c "$bytes" >lines
-piece=$(( bytes / 1000 / 10 ))  # in K, for about ten pieces
+# One piece of a smaller file: no workers, the system copy alone.
+head -c $(( 64 * 1024 * 1024 )) random >small
+piece=100000  # in K: 11 pieces of 1 GiB
 
 # The peak of one command line, in KiB. GNU time reports the largest
 # resident set the process had, whatever it ran before: a command it
@@ -80,9 +83,12 @@ T="$gnutime -o kib -f %M"
 kinds=(
   "side by side|$T $fenwix random out/P /S$piece/X"
   "one by one (1 CPU)|taskset -c 0 $T $fenwix random out/P /S$piece/X"
+  "one piece of 64 MiB|$T $fenwix small out/P /S$piece/X"
   "lines /L|$T $fenwix lines out/P /S$piece/L/X"
   "end-of-file cut /E|$T $fenwix lines out/P /S$piece/E/X"
+  "ten pieces /N10|$T $fenwix random out/P /N10/X"
   "from a pipe|cat random | $T $fenwix - out/P /S$piece/X"
+  "--help|$T $fenwix --help"
   "GNU split -b|$T split -b ${piece}K random out/x"
   "GNU split -b, 1 CPU|taskset -c 0 $T split -b ${piece}K random out/x"
   "GNU split -b, a pipe|cat random | $T split -b ${piece}K - out/x"
@@ -96,12 +102,20 @@ for ((r = 1; r <= rounds; r++)); do
   done
 done
 
-echo "peak resident memory in KiB, $rounds rounds of $size ($(nproc) CPUs)"
+goal=1331
+echo "peak resident memory in KiB, $rounds rounds of $size ($(nproc) CPUs, load $(cut -d' ' -f1 /proc/loadavg))"
 printf '%-22s %8s %8s %8s\n' "run" median min max
 for k in "${kinds[@]}"; do
   name=${k%%|*}
+  fenwixRun=0
+  case "${k#*|}" in *"$fenwix"*) fenwixRun=1 ;; esac
   # shellcheck disable=SC2086
-  printf '%s\n' ${samples[$name]} | sort -n | awk -v name="$name" '
+  printf '%s\n' ${samples[$name]} | sort -n | awk -v name="$name" \
+    -v goal="$goal" -v mark="$fenwixRun" '
     { v[NR] = $1 }
-    END { printf "%-22s %8d %8d %8d\n", name, v[int((NR + 1) / 2)], v[1], v[NR] }'
+    END {
+      m = v[int((NR + 1) / 2)]
+      over = (mark && m > goal) ? "  above " goal : ""
+      printf "%-22s %8d %8d %8d%s\n", name, m, v[1], v[NR], over
+    }'
 done

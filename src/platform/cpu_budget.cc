@@ -1,6 +1,8 @@
 #include "platform/cpu_budget.h"
 
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -87,8 +89,12 @@ int cpusOfLimit(const char* text) {
 
 int usableCpus() {
   int cpus = 1;
+  // Asked of the kernel itself, which fills only the bytes of its own
+  // mask: the C library's call clears the rest with its widest memset,
+  // whose code no other call of a run needs.
   cpu_set_t mask;
-  if (sched_getaffinity(0, sizeof mask, &mask) == 0) {
+  CPU_ZERO(&mask);
+  if (syscall(SYS_sched_getaffinity, 0, sizeof mask, &mask) > 0) {
     cpus = CPU_COUNT(&mask);
   }
   const int limit = cgroupCpus();

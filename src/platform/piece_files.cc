@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -16,6 +17,8 @@
 #include <cstring>
 
 #include "platform/drive_path.h"
+#include "platform/file_status.h"
+#include "platform/folder_entries.h"
 
 namespace fenwix {
 
@@ -198,7 +201,11 @@ std::size_t seriesPrefix(const char* path, const PieceParts& parts,
 // filesystems), a plain rename once the name is seen free. 0 or the
 // system's reason. Safe in a signal handler.
 int giveName(const char* unfinished, const char* path) {
-  if (renameat2(AT_FDCWD, unfinished, AT_FDCWD, path, RENAME_NOREPLACE) == 0) {
+  // Through syscall(), which lies among the file calls every run makes:
+  // the C library's renameat2 sits by itself among its stdio code, and
+  // calling it maps that much more of the library into every split.
+  if (syscall(SYS_renameat2, AT_FDCWD, unfinished, AT_FDCWD, path,
+              RENAME_NOREPLACE) == 0) {
     return 0;
   }
   if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
@@ -234,8 +241,9 @@ bool holdsBytes(const PieceFile& entry) {
   if (entry.state == unnamed) {
     // Closed but not yet named: what it held when it was closed.
     struct stat info;
-    return entry.fd >= 0 ? fstat(entry.fd, &info) == 0 && info.st_size > 0
-                         : entry.hasBytes != 0;
+    return entry.fd >= 0
+               ? openFileStatus(entry.fd, &info) == 0 && info.st_size > 0
+               : entry.hasBytes != 0;
   }
   return (entry.state == named && entry.hasBytes != 0) ||
          entry.state == keptUnfinished;
@@ -317,7 +325,7 @@ int createPiece(const char* path, mode_t mode, bool wholeOnly) {
   const int fd =
       open(unfinished, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   struct stat info;
-  if (fd < 0 || fstat(fd, &info) != 0) {
+  if (fd < 0 || openFileStatus(fd, &info) != 0) {
     const int error = errno;
     if (fd >= 0) {
       close(fd);
@@ -350,7 +358,7 @@ PieceClosing closePiece(int fd, int& error) {
     return PieceClosing::named;
   }
   struct stat info;
-  const bool seen = fstat(fd, &info) == 0;
+  const bool seen = openFileStatus(fd, &info) == 0;
   entry->hasBytes = seen && info.st_size > 0 ? 1 : 0;
   // The lock stays with this copy of the descriptor until the piece has
   // its name, so that no other run takes it for a leftover meanwhile.
@@ -497,17 +505,16 @@ int removeLeftoverPieces(const char* path) {
     std::memcpy(folder, path, parts.folderEnd);
     folder[parts.folderEnd] = '\0';
   }
-  DIR* dir = opendir(folder);
-  if (dir == nullptr) {
+  FolderEntries dir;
+  if (!openFolderEntries(dir, folder)) {
     return 0;
   }
-  const int dirFd = dirfd(dir);
+  const int dirFd = folderDescriptor(dir);
   const std::size_t nameLength =
       wholeLength + runMarkChars + sizeof unfinishedMark - 1;
   int removed = 0;
-  for (const struct dirent* item = readdir(dir); item != nullptr;
-       item = readdir(dir)) {
-    const char* name = item->d_name;
+  for (const char* name = nextFolderEntry(dir); name != nullptr;
+       name = nextFolderEntry(dir)) {
     const char* number = name + seriesLength;
     if (std::strlen(name) != nameLength ||
         std::memcmp(name, prefix, seriesLength) != 0 || number[0] != '.' ||
@@ -527,7 +534,7 @@ int removeLeftoverPieces(const char* path) {
     struct stat info;
     struct stat again;
     // A lock that cannot be had for any reason counts as held.
-    if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+    if (openFileStatus(fd, &info) == 0 && S_ISREG(info.st_mode) &&
         info.st_uid == geteuid() && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
         fstatat(dirFd, name, &again, AT_SYMLINK_NOFOLLOW) == 0 &&
         again.st_dev == info.st_dev && again.st_ino == info.st_ino &&
@@ -536,7 +543,7 @@ int removeLeftoverPieces(const char* path) {
     }
     close(fd);
   }
-  closedir(dir);
+  closeFolderEntries(dir);
   return removed;
 }
 

@@ -16,6 +16,7 @@
 #include "platform/cpu_budget.h"
 #include "platform/drive_path.h"
 #include "platform/file_size_limit.h"
+#include "platform/file_status.h"
 #include "platform/piece_files.h"
 #include "platform/progress_line.h"
 #include "platform/run_ending.h"
@@ -52,6 +53,11 @@ void writeAll(int fd, const char* text, std::size_t count) {
 // cut most of them down to single pages, which costs about a third more
 // time when the piece does not start on a 64 KiB boundary of the input.
 constexpr int copyPipeSize = 1 << 20;
+
+// The size of a page, as the loader was told it. Not sysconf, whose table
+// lies in a part of the C library no other call of a run reads: 64 KiB of
+// resident memory for one number.
+int pageBytes() { return getpagesize(); }
 
 // Errors that mean a flush has nothing to do on this filesystem.
 bool flushNotSupported(int error) {
@@ -98,7 +104,7 @@ struct InputFacts {
 InputFacts inputFacts(int fd) {
   InputFacts facts;
   struct stat info;
-  if (fstat(fd, &info) != 0) {
+  if (openFileStatus(fd, &info) != 0) {
     facts.error = errno;
     return facts;
   }
@@ -150,7 +156,7 @@ constexpr int inputPipeSize = 1 << 20;
 // as it is, and works, only slower.
 void growPipe(int fd) {
   struct stat info;
-  if (fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode) &&
+  if (openFileStatus(fd, &info) == 0 && S_ISFIFO(info.st_mode) &&
       fcntl(fd, F_GETPIPE_SZ) < inputPipeSize) {
     fcntl(fd, F_SETPIPE_SZ, inputPipeSize);
   }
@@ -160,7 +166,8 @@ void growPipe(int fd) {
 bool isStandardInput(int fd) {
   struct stat input;
   struct stat standard;
-  return fstat(fd, &input) == 0 && fstat(STDIN_FILENO, &standard) == 0 &&
+  return openFileStatus(fd, &input) == 0 &&
+         openFileStatus(STDIN_FILENO, &standard) == 0 &&
          input.st_dev == standard.st_dev && input.st_ino == standard.st_ino;
 }
 
@@ -308,7 +315,7 @@ FileHandle PosixPlatform::createPieceFile(const char* name, bool wholeOnly) {
 
 void PosixPlatform::rememberCreated(int fd) {
   struct stat info;
-  if (fstat(fd, &info) != 0) {
+  if (openFileStatus(fd, &info) != 0) {
     return;
   }
   if (createdCount_ == createdRoom_) {
@@ -355,7 +362,7 @@ bool PosixPlatform::isSameFile(const char* name, FileHandle file) {
   struct stat named;
   struct stat opened;
   return systemPath(name, path) && stat(path, &named) == 0 &&
-         fstat(file, &opened) == 0 && named.st_dev == opened.st_dev &&
+         openFileStatus(file, &opened) == 0 && named.st_dev == opened.st_dev &&
          named.st_ino == opened.st_ino;
 }
 
@@ -540,8 +547,7 @@ bool PosixPlatform::openCopyPipe() {
   // that starts inside a page loses up to one page of room: a copy is kept
   // that much smaller, never to wait on a full pipe that only this process
   // empties.
-  const long page = sysconf(_SC_PAGESIZE);
-  size -= page > 0 ? static_cast<int>(page) : 4096;
+  size -= pageBytes();
   if (size <= 0) {
     close(ends[0]);
     close(ends[1]);
@@ -714,10 +720,9 @@ void* PosixPlatform::obtainMemory(std::size_t size) {
   // On a page boundary: a copy between a pipe or the page cache and a
   // buffer that starts inside a page splits every page in two, which made
   // the bulk moves from a pipe about a tenth slower.
-  const long page = sysconf(_SC_PAGESIZE);
   void* block = nullptr;
-  if (posix_memalign(&block, page > 0 ? static_cast<std::size_t>(page) : 4096,
-                     size) != 0) {
+  if (posix_memalign(&block, static_cast<std::size_t>(pageBytes()), size) !=
+      0) {
     return nullptr;
   }
   return block;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/cpu_budget.h"
+#include "platform/file_status.h"
 #include "platform/output_filesystem.h"
 #include "platform/piece_guard.h"
 #include "platform/posix_platform.h"
@@ -147,8 +148,8 @@ int PosixPlatform::sideBySideWorkers(FileHandle input, FileHandle output,
   // Every piece is written at once, so on a disk that fills each one is
   // left short; the check counts the whole blocks each piece takes.
   struct stat info;
-  if (pieces < 2 || fstat(input, &info) != 0 || !S_ISREG(info.st_mode) ||
-      !allocatesLazily(output) ||
+  if (pieces < 2 || openFileStatus(input, &info) != 0 ||
+      !S_ISREG(info.st_mode) || !allocatesLazily(output) ||
       freeBytes(output) <
           bytesInWholeBlocks(bytes, pieces, blockBytes(output))) {
     return 1;

@@ -1,13 +1,12 @@
 #include "platform/side_by_side_room.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/cgroup_files.h"
+#include "platform/folder_entries.h"
 
 namespace fenwix {
 
@@ -25,16 +24,20 @@ constexpr int probedDescriptors = 65536;
 // The descriptors this process has open, as /proc lists them, less the one
 // that reads the list; else by asking each number below the limit.
 std::uint64_t heldDescriptors(std::uint64_t limit) {
-  DIR* list = opendir("/proc/self/fd");
-  if (list != nullptr) {
-    const int own = dirfd(list);
+  FolderEntries list;
+  if (openFolderEntries(list, "/proc/self/fd")) {
+    const int own = folderDescriptor(list);
     std::uint64_t held = 0;
-    while (const dirent* entry = readdir(list)) {
-      if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != own) {
+    while (const char* name = nextFolderEntry(list)) {
+      // Read as the control files are: atoi would bring the C library's
+      // locale tables into every side-by-side run for a few digits.
+      long long number = -1;
+      if (name[0] != '.' &&
+          (readControlNumber(name, number) == name || number != own)) {
         ++held;
       }
     }
-    closedir(list);
+    closeFolderEntries(list);
     return held;
   }
   const int last =

@@ -24,9 +24,11 @@ void refuseUnlistableName(SplitJob& job, Platform& os) {
   }
 }
 
-// Runs step on name as if it were the current output name.
-void asOutputName(SplitJob& job, Platform& os, const char* name,
-                  void (*step)(SplitJob&, Platform&)) {
+// Runs step on name as if it were the current output name. Never in line:
+// the name it keeps would deepen the stack under every try at a piece.
+[[gnu::noinline]] void asOutputName(SplitJob& job, Platform& os,
+                                    const char* name,
+                                    void (*step)(SplitJob&, Platform&)) {
   char kept[nameBufferSize];
   std::strcpy(kept, job.outputName);
   std::strcpy(job.outputName, name);

@@ -36,7 +36,8 @@ void planWithinSeries(SplitJob& job, Platform& os) {
 
 // A piece numbered after the last one, left by an earlier and longer run
 // of the same series, would be taken in by "cat NAME.*" with the new ones.
-void warnOfStalePiece(const SplitJob& job, Platform& os) {
+// Never in line: its name would lie on the stack under the whole run.
+[[gnu::noinline]] void warnOfStalePiece(const SplitJob& job, Platform& os) {
   if (job.outputsOpened == 0 || job.outputName[0] == '\0') {
     return;
   }

@@ -178,11 +178,13 @@ void refuseInputAsPiece(SplitJob& job, Platform& os) {
   }
 }
 
-void removeLeftovers(SplitJob& job, Platform& os) {
-  const int removed = os.removeLeftoverPieces(job.outputName);
-  if (removed == 0) {
-    return;
-  }
+namespace {
+
+// Apart from removeLeftovers, whose call into the platform would otherwise
+// go down past these four names on the stack at every piece: pages of the
+// stack, once touched, stay with the run.
+[[gnu::noinline]] void reportLeftoversRemoved(SplitJob& job, Platform& os,
+                                              int removed) {
   // The named pieces from this one on that stand complete.
   char first[nameBufferSize];
   char last[nameBufferSize];
@@ -201,6 +203,15 @@ void removeLeftovers(SplitJob& job, Platform& os) {
   std::strcpy(series, job.outputName);
   series[std::strlen(series) - pieceNumberChars] = '\0';
   writeLeftoversRemoved(os, series, removed, any ? first : nullptr, last);
+}
+
+}  // namespace
+
+void removeLeftovers(SplitJob& job, Platform& os) {
+  const int removed = os.removeLeftoverPieces(job.outputName);
+  if (removed != 0) {
+    reportLeftoversRemoved(job, os, removed);
+  }
 }
 
 void removeForOverwrite(SplitJob& job, Platform& os) {

@@ -95,7 +95,7 @@ bool nextPieceName(const char* current, char* next, std::size_t room) {
       start.stemLength + pieceNumberChars >= room) {
     return false;
   }
-  std::memmove(next, current, start.stemLength);
+  std::memcpy(next, current, start.stemLength);
   writePieceNumber(next, start.stemLength, start.number + 1);
   return true;
 }

@@ -62,9 +62,9 @@ void writePieceNumber(char* name, std::size_t stemLength, int number);
 std::size_t pieceNameLength(const char* name);
 
 // The complete name of the piece after the one named current: the same
-// stem, the number plus 1. room is the size of next, its terminating zero
-// included. False, with next untouched, when current is numbered 999 (the
-// series is full) or the name does not fit.
+// stem, the number plus 1, into next, a buffer apart from current. room is
+// the size of next, its terminating zero included. False, with next untouched,
+// when current is numbered 999 (the series is full) or the name does not fit.
 bool nextPieceName(const char* current, char* next, std::size_t room);
 
 // Drive number of a name: its first character upper-cased, A being 1, in

@@ -32,6 +32,26 @@ if nm -D "$bin" | grep -q 'libstdc++\|GLIBCXX\|CXXABI'; then
   fail=1
 fi
 
+# A file's pages are mapped 64 KiB around each one a run first touches, so
+# a C library call that lies apart from the others costs every run that
+# makes it up to 64 KiB. These have their own way in the program: directory
+# streams (getdents64), sysconf (getpagesize), strtol and atoi (the
+# program's digits), renameat2 and sched_getaffinity (syscall), and, on
+# x86-64 with GCC, memcpy, memmove and memset (written in line).
+imports=$(nm -D --undefined-only "$bin" | awk '{ sub(/@.*/, "", $2); print $2 }')
+apart='opendir fdopendir readdir closedir sysconf strtol strtoll strtoul atoi atol renameat2 sched_getaffinity'
+if [ "$(uname -m)" = x86_64 ] &&
+  readelf -p .comment "$bin" 2>/dev/null | grep -q 'GCC' &&
+  ! readelf -p .comment "$bin" 2>/dev/null | grep -q 'clang'; then
+  apart="$apart memcpy memmove memset"
+fi
+for call in $apart; do
+  if grep -qx "$call" <<<"$imports"; then
+    echo "FAIL: the binary calls $call of the C library"
+    fail=1
+  fi
+done
+
 # A few KiB of initialised data are the C library's and the program's
 # pointers; a table with a non-zero default would be tens of KiB.
 data=$(size "$bin" | awk 'NR == 2 { print $2 }')
@@ -40,5 +60,5 @@ if [ "$data" -gt 16384 ]; then
   fail=1
 fi
 
-[ "$fail" = 0 ] && echo "no C++ runtime in the binary; $data bytes of initialised data"
+[ "$fail" = 0 ] && echo "no C++ runtime in the binary, none of the C library calls that lie apart; $data bytes of initialised data"
 exit "$fail"
