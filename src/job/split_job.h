@@ -98,6 +98,10 @@ struct SplitJob {
   // from startSums on.
   bool writeSums = false;
   PieceSums* sums = nullptr;
+  // /R (--recovery): the split also writes a PAR2 recovery set of this
+  // many recovery files (1 to 99, 0 without /R) beside its pieces; /R
+  // turns /C on. Set by the command line.
+  std::uint8_t recoveryCount = 0;
 };
 
 // Adds 1 to an 8-bit counter that must never wrap back to "none".
