@@ -127,11 +127,16 @@ int runJob(Platform& os, int argc, const char* const* argv) {
   if (os.closeFile(last)) {
     if (job.writeSums) {
       sumPiece(job, os, job.outputName);
-      finishSums(job, os);
     }
+    // The set is written before the list and named after it: a run that
+    // fails at either leaves neither.
     if (job.recoveryCount > 0) {
       writeRecoveryFromFolder(job, os);
     }
+    if (job.writeSums) {
+      finishSums(job, os);
+    }
+    closeRecoveryFiles(job, os);
     warnOfStalePiece(job, os);
     tellPiecesAndPauses(job, os);
     return 0;
