@@ -115,7 +115,7 @@ split volume-alone side-by-side 2 && {
 # A long series under a low limit of open files: the pieces are read back
 # a few at a time, never all at once.
 mkdir long
-head -c 2000000 input >long/input
+head -c 2000000 /dev/urandom >long/input
 status=0
 (ulimit -n 200 && cd long && "$bin" input P /S2.1/X/R2) >long.log 2>&1 || status=$?
 if [ "$status" = 0 ]; then
