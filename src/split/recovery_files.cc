@@ -156,10 +156,12 @@ void startRecovery(SplitJob& job, Platform& os) {
 }
 
 void writeRecoveryFromFolder(SplitJob& job, Platform& os) {
-  // The hashers' descriptors go first: a long series would otherwise hold
-  // two a piece.
-  waitForListedPieces(job);
+  // A long series lets the hashers' descriptors go first, or it would
+  // hold two a piece; a short one is read while they hash.
   const int listed = listedPieces(job);
+  if (static_cast<std::size_t>(listed) > piecesKeptOpen) {
+    waitForListedPieces(job);
+  }
   if (listed == 0) {
     return;
   }

@@ -63,8 +63,18 @@ struct FoldRun {
   std::size_t window = 0;
   std::uint64_t offset = 0;
   std::size_t length = 0;
-  std::uint8_t* data = nullptr;          // pieceCount windows
-  std::uint8_t* accumulators = nullptr;  // count windows
+  std::uint8_t* data = nullptr;  // pieceCount windows
+  // Two sets of count windows of the slices: while one window's slices
+  // are hashed and written, the next window is read and folded into the
+  // other set.
+  std::uint8_t* slices[2] = {nullptr, nullptr};
+  std::uint8_t* accumulators = nullptr;  // the set folded into now
+  // The window of the slices to write in the next phase beside the reads:
+  // where it is, and for how many volumes (0 for none).
+  const std::uint8_t* writing = nullptr;
+  std::uint64_t writeOffset = 0;
+  std::size_t writeLength = 0;
+  std::size_t writeTasks = 0;
   std::size_t* got = nullptr;
   FileHandle* files = nullptr;  // each piece's file for this window
   std::size_t firstPiece = 0;   // of the pieces read in this phase
@@ -139,14 +149,25 @@ void foldChunkOfWindow(FoldRun& run, std::size_t chunk) {
 }
 
 void writeWindowOfSlice(FoldRun& run, std::size_t volume) {
-  const std::uint8_t* slice = run.accumulators + volume * run.window;
-  run.hashes[volume].add(slice, run.length);
-  const std::int64_t at = sliceStart + static_cast<std::int64_t>(run.offset);
+  const std::uint8_t* slice = run.writing + volume * run.window;
+  run.hashes[volume].add(slice, run.writeLength);
+  const std::int64_t at =
+      sliceStart + static_cast<std::int64_t>(run.writeOffset);
   const std::int64_t put =
-      run.os->writeAt(run.volumes[volume], slice, run.length, at);
-  if (put != static_cast<std::int64_t>(run.length)) {
+      run.os->writeAt(run.volumes[volume], slice, run.writeLength, at);
+  if (put != static_cast<std::int64_t>(run.writeLength)) {
     noteFailure(run.failure, RunEndingError::WriteFailed,
                 run.volumeNames[volume], run.os->failureReason());
+  }
+}
+
+// The last window's slices are written while the pieces' next window is
+// read: a volume's hash takes its windows in order, one a phase.
+void writeOrRead(FoldRun& run, std::size_t task) {
+  if (task < run.writeTasks) {
+    writeWindowOfSlice(run, task);
+  } else {
+    readWindowOfPiece(run, task - run.writeTasks);
   }
 }
 
@@ -207,11 +228,11 @@ void endOnFailure(SplitJob& job, Platform& os, const Failure& failure) {
   }
 }
 
-// As long as the memory allows for every piece's window and every
+// As long as the memory allows for every piece's window and two of every
 // slice's, whole units, and no longer than a slice needs.
 std::size_t windowFor(const Par2Set& set, std::uint32_t count,
                       std::size_t memory) {
-  std::size_t window = memory / (set.pieceCount + count);
+  std::size_t window = memory / (set.pieceCount + 2 * count);
   window = window / windowUnit * windowUnit;
   if (window < windowUnit) {
     window = windowUnit;
@@ -284,9 +305,10 @@ void writeRecoveryVolumes(SplitJob& job, Platform& os, const Par2Set& set,
 
   const std::size_t pieces = set.pieceCount;
   auto* windows = static_cast<std::uint8_t*>(
-      obtainOrEnd(job, os, (pieces + count) * run.window));
+      obtainOrEnd(job, os, (pieces + 2 * count) * run.window));
   run.data = windows;
-  run.accumulators = windows + pieces * run.window;
+  run.slices[0] = windows + pieces * run.window;
+  run.slices[1] = run.slices[0] + count * run.window;
   run.got = static_cast<std::size_t*>(
       obtainOrEnd(job, os, pieces * sizeof(std::size_t)));
   run.files = static_cast<FileHandle*>(
@@ -304,6 +326,7 @@ void writeRecoveryVolumes(SplitJob& job, Platform& os, const Par2Set& set,
     }
   }
 
+  int folding = 0;
   for (run.offset = 0; run.offset < set.sliceSize; run.offset += run.window) {
     const std::uint64_t left = set.sliceSize - run.offset;
     run.length =
@@ -318,16 +341,23 @@ void writeRecoveryVolumes(SplitJob& job, Platform& os, const Par2Set& set,
                            ? noFile
                            : openForWindow(job, os, input, p);
       }
-      runPhase(run, readWindowOfPiece, end - run.firstPiece);
+      runPhase(run, writeOrRead, run.writeTasks + end - run.firstPiece);
+      run.writeTasks = 0;
       for (std::size_t p = run.firstPiece; p < end; ++p) {
         closeAfterWindow(os, input, p, run.files[p]);
       }
       endOnFailure(job, os, run.failure);
     }
+    run.accumulators = run.slices[folding];
     runPhase(run, foldChunkOfWindow, (run.length + foldChunk - 1) / foldChunk);
-    runPhase(run, writeWindowOfSlice, count);
-    endOnFailure(job, os, run.failure);
+    run.writing = run.accumulators;
+    run.writeOffset = run.offset;
+    run.writeLength = run.length;
+    run.writeTasks = count;
+    folding = 1 - folding;
   }
+  runPhase(run, writeOrRead, run.writeTasks);
+  endOnFailure(job, os, run.failure);
 
   if (takeSums) {
     for (std::size_t p = 0; p < pieces; ++p) {
