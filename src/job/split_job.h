@@ -11,6 +11,8 @@ namespace fenwix {
 
 // The checksum list of a /C run, kept by the split floor.
 struct PieceSums;
+// The recovery files of a /F run, kept by the split floor.
+struct MediaRecovery;
 
 // Names hold at most longestName bytes and a terminating zero byte.
 inline constexpr int nameBufferSize = static_cast<int>(longestName) + 1;
@@ -98,6 +100,11 @@ struct SplitJob {
   // from startSums on.
   bool writeSums = false;
   PieceSums* sums = nullptr;
+  // /R K (--recovery): K recovery files for the series, 0 for none. Set by
+  // the command line; with /F, mediaRecovery holds the pieces as they were
+  // written, from startMediaRecovery on.
+  std::uint8_t recoveryCount = 0;
+  MediaRecovery* mediaRecovery = nullptr;
 };
 
 // Adds 1 to an 8-bit counter that must never wrap back to "none".

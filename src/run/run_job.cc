@@ -7,11 +7,13 @@
 #include "console/limit_question.h"
 #include "job/errors.h"
 #include "job/split_job.h"
+#include "run/media_recovery_run.h"
 #include "run/open_files.h"
 #include "run/options.h"
 #include "run/series_reading.h"
 #include "split/copy_engine.h"
 #include "split/piece_sums.h"
+#include "split/recovery_media.h"
 #include "split/series_files.h"
 #include "split/split_plan.h"
 #include "text/piece_name.h"
@@ -93,6 +95,7 @@ int runJob(Platform& os, int argc, const char* const* argv) {
 
   if (job.inputName[0] != '\0') {
     openInput(job, os);
+    refuseStreamRecoveryFiles(job, os);
     if (job.outputName[0] != '\0') {
       openNextOutput(job, os);
     }
@@ -109,10 +112,16 @@ int runJob(Platform& os, int argc, const char* const* argv) {
   if (job.writeSums) {
     startSums(job, os);
   }
+  if (job.recoveryCount > 0 && job.floppyPause) {
+    startMediaRecovery(job, os);
+  }
   copyAndSplit(job, os, openNextOutput);
 
-  os.closeFile(job.input);
-  job.input = noFile;
+  // A regular input is read again for each recovery file.
+  if (job.mediaRecovery == nullptr) {
+    os.closeFile(job.input);
+    job.input = noFile;
+  }
   // The user may take the last disk out as soon as the program ends.
   if (job.floppyPause && job.output != noFile &&
       !os.flushToMedium(job.output, job.outputName)) {
@@ -124,6 +133,12 @@ int runJob(Platform& os, int argc, const char* const* argv) {
     if (job.writeSums) {
       sumPiece(job, os, job.outputName);
       finishSums(job, os);
+    }
+    if (job.mediaRecovery != nullptr) {
+      noteMediaPiece(job, os, job.outputName);
+      writeRecoveryMedia(job, os);
+      os.closeFile(job.input);
+      job.input = noFile;
     }
     warnOfStalePiece(job, os);
     tellPiecesAndPauses(job, os);

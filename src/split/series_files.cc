@@ -5,6 +5,7 @@
 #include "job/errors.h"
 #include "platform/name_output.h"
 #include "split/piece_sums.h"
+#include "split/recovery_media.h"
 #include "text/piece_name.h"
 
 namespace fenwix {
@@ -27,7 +28,12 @@ void sizeToDisk(SplitJob& job, Platform& os) {
       bytes > static_cast<std::uint64_t>(INT64_MAX)) {
     bytes = static_cast<std::uint64_t>(INT64_MAX);
   }
-  const std::uint64_t largest = os.largestFileOnDrive(drive);
+  std::uint64_t largest = os.largestFileOnDrive(drive);
+  // A recovery file holds a slice of the largest piece and the packets
+  // beside it, and must fit a file of the same filesystem.
+  if (job.recoveryCount > 0) {
+    largest = pieceCapForRecovery(job, largest);
+  }
   if (bytes > largest) {
     bytes = largest;
   }
