@@ -104,7 +104,7 @@ for f in bk.001 bk.002 bk.003 bk-RECOVERY.vol0+1.par2 bk-RECOVERY.par2; do
   [ -s "kept/$f" ] || fail "stream: $f is not on the sticks: $(ls kept)"
 done
 cat kept/bk.00[1-3] | cmp -s - input || fail "stream: the pieces are not the input"
-[ -z "$(ls -A | grep -i summing)" ] || fail "stream: the summed slice was left: $(ls -A)"
+[ -z "$(ls -A | grep -i scratch)" ] || fail "stream: a scratch file was left: $(ls -A)"
 repaired_whole "stream, the middle stick lost" input bk.002
 repaired_whole "stream, the last stick lost" input bk.003
 rm -rf kept && mkdir kept

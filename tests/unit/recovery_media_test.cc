@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "split/series_files.h"
 #include "support/fake_platform.h"
 
 namespace fenwix::testing {
@@ -259,6 +260,22 @@ TEST(MediaRecovery, OnFatThePiecesLeaveRoomForARecoveryFileOfTheLargest) {
                 static_cast<std::uint64_t>(recoveryPacketBytes(999, 10)),
             fat);
   EXPECT_EQ(pieceCapForRecovery(job, noFileSizeLimit), noFileSizeLimit);
+
+  // A piece sized to a FAT stick with more free than one file can hold.
+  for (const std::uint8_t files : {0, 1}) {
+    FakePlatform os;
+    os.drives[1] = DriveSpace{8000000000, 8000000000, 1, 1};
+    os.largestFile[1] = fat;
+    SplitJob sized;
+    std::strcpy(sized.outputName, "A:backup.001");
+    sized.fitToDisk = 1;
+    sized.fileCount = 3;
+    sized.recoveryCount = files;
+    ASSERT_EQ(run([&] { createOutput(sized, os); }), -1) << os.err;
+    EXPECT_EQ(static_cast<std::uint64_t>(sized.maxSize),
+              files == 0 ? fat : pieceCapForRecovery(sized, fat));
+    os.closeFile(sized.output);
+  }
 }
 
 }  // namespace
