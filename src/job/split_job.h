@@ -100,10 +100,12 @@ struct SplitJob {
   // from startSums on.
   bool writeSums = false;
   PieceSums* sums = nullptr;
-  // /R K (--recovery): K recovery files for the series, 0 for none. Set by
-  // the command line; with /F, mediaRecovery holds the pieces as they were
-  // written, from startMediaRecovery on.
+  // /R (--recovery): the split also writes a PAR2 recovery set of this
+  // many recovery files (1 to 99, 0 without /R) beside its pieces; /R
+  // turns /C on. Set by the command line.
   std::uint8_t recoveryCount = 0;
+  // With /F, the pieces as they were written, for their recovery files;
+  // from startMediaRecovery on.
   MediaRecovery* mediaRecovery = nullptr;
 };
 
