@@ -483,7 +483,40 @@ std::int64_t recoveryMediumBytes(const SplitJob& job, std::uint32_t index) {
   return index == 0 ? bytes + description : bytes;
 }
 
+namespace {
+
+// "fenwix: NAME: TEXT" and the line's end, on standard error.
+void tellRecoveryMedium(Platform& os, const char* name, const char* text) {
+  writeErrLiteral(os, "fenwix: ");
+  writeNameErr(os, name);
+  os.writeErr(text, std::strlen(text));
+  writeErrLiteral(os, "\n");
+}
+
+// A recovery file, or the index beside the first, that is there already:
+// an earlier run's, never written over; another medium, or the file
+// removed, is asked for.
+bool recoveryNameTaken(SplitJob& job, Platform& os, std::uint32_t index) {
+  char taken[nameBufferSize];
+  std::strcpy(taken, job.outputName);
+  bool there = os.fileExists(taken);
+  if (!there && index == 0) {
+    there = indexName(*job.mediaRecovery, taken) && os.fileExists(taken);
+  }
+  if (there) {
+    tellRecoveryMedium(os, taken,
+                       ": is on the medium in the drive already; put in "
+                       "another one, or remove it");
+  }
+  return there;
+}
+
+}  // namespace
+
 bool recoveryMediumFits(SplitJob& job, Platform& os, std::uint32_t index) {
+  if (recoveryNameTaken(job, os, index)) {
+    return false;
+  }
   const std::uint8_t drive = driveNumber(job.outputName);
   const DriveSpace space = os.queryDriveSpace(drive);
   if (space.sectorsPerCluster == noSuchDrive) {
@@ -500,26 +533,23 @@ bool recoveryMediumFits(SplitJob& job, Platform& os, std::uint32_t index) {
       static_cast<std::uint64_t>(recoveryMediumBytes(job, index)) + 2 * unit;
   const std::uint64_t file =
       static_cast<std::uint64_t>(recoveryMediumBytes(job, 1));
-  const bool tooLarge = file > os.largestFileOnDrive(drive);
-  if (free >= needed && !tooLarge) {
-    return true;
-  }
-  writeErrLiteral(os, "fenwix: ");
-  writeNameErr(os, job.outputName);
-  char line[160];
-  if (tooLarge) {
-    std::strcpy(line, ": the filesystem in the drive holds no file of ");
+  if (file > os.largestFileOnDrive(drive)) {
+    char line[120] = ": the filesystem in the drive holds no file of ";
     appendDecimal(line, static_cast<std::int64_t>(file));
-    std::strcat(line, " bytes; put in another medium\n");
-  } else {
-    std::strcpy(line, ": needs ");
+    std::strcat(line, " bytes; put in another medium");
+    tellRecoveryMedium(os, job.outputName, line);
+    return false;
+  }
+  if (free < needed) {
+    char line[160] = ": needs ";
     appendDecimal(line, static_cast<std::int64_t>(needed));
     std::strcat(line, " bytes of room, the medium in the drive has ");
     appendDecimal(line, static_cast<std::int64_t>(free));
-    std::strcat(line, "; put in a larger one\n");
+    std::strcat(line, "; put in a larger one");
+    tellRecoveryMedium(os, job.outputName, line);
+    return false;
   }
-  os.writeErr(line, std::strlen(line));
-  return false;
+  return true;
 }
 
 void writeRecoveryFile(SplitJob& job, Platform& os, std::uint32_t index) {

@@ -208,6 +208,16 @@ TEST(MediaRecovery, ARecoveryMediumTooSmallIsAskedForAgainWithTheRoomItNeeds) {
       DriveSpace{static_cast<std::uint64_t>(needed + 2), 0, 1, 1};
   EXPECT_TRUE(recoveryMediumFits(media.job, media.os, 0));
   EXPECT_EQ(media.os.err, "");
+  // A recovery file or index of an earlier run is never written over.
+  for (const char* old : {"A:bk-RECOVERY.vol0+1.par2", "A:bk-RECOVERY.par2"}) {
+    media.os.files[old] = "old";
+    media.os.err.clear();
+    EXPECT_FALSE(recoveryMediumFits(media.job, media.os, 0)) << old;
+    EXPECT_EQ(media.os.err, std::string("fenwix: ") + old +
+                                ": is on the medium in the drive already; put "
+                                "in another one, or remove it\n");
+    media.os.files.erase(old);
+  }
   // A filesystem that holds no file that large is no use at any size.
   media.os.largestFile[1] = static_cast<std::uint64_t>(needed) / 2;
   EXPECT_FALSE(recoveryMediumFits(media.job, media.os, 0));
