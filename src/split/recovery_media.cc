@@ -84,7 +84,7 @@ bool createSummedFile(SplitJob& job, Platform& os, MediaRecovery& r) {
   return r.summedFile != noFile;
 }
 
-void failSummed(SplitJob& job, Platform& os, MediaRecovery& r) {
+[[noreturn]] void failSummed(SplitJob& job, Platform& os, MediaRecovery& r) {
   failCall(job, os, RunEndingError::WriteFailed, r.summedName);
 }
 

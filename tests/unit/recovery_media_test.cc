@@ -125,6 +125,11 @@ TEST(MediaRecovery, TheFirstRecoveryFileEndsWithTheXorOfThePieces) {
     ASSERT_GT(file.size(), slice.size()) << c.what;
     EXPECT_TRUE(file.substr(file.size() - slice.size()) == slice) << c.what;
     EXPECT_EQ(file.substr(0, 8), std::string("PAR2\0PKT", 8)) << c.what;
+    // What the pieces' cap on FAT keeps free for the packets is enough.
+    EXPECT_LE(
+        static_cast<std::int64_t>(file.size() - slice.size()),
+        recoveryPacketBytes(static_cast<std::int64_t>(contents.size()), 6))
+        << c.what;
     // The index holds what the recovery file holds before its slice.
     const std::string& index = media.os.files["A:bk-RECOVERY.par2"];
     EXPECT_TRUE(file.substr(0, index.size()) == index) << c.what;
