@@ -123,6 +123,19 @@ done
 repaired_whole "regular input, two sticks lost" input bk.001 bk.003
 rm -rf kept && mkdir kept
 
+# Sticks of 65 MiB give a budget beyond what is summed in memory: the sum
+# goes to a file with no name in the working folder, and nothing of it is
+# left there.
+head -c 68500000 /dev/urandom > big
+before=$(ls -A | sort)
+cat big > data &
+run_over_sticks "65m 65m 70m" data A:bk /F /R1
+status=$?
+[ "$status" = 0 ] || fail "stream beyond the memory bound: status $status: $(cat err)"
+[ "$(ls -A | sort)" = "$before" ] || fail "stream beyond the memory bound: left $(ls -A)"
+repaired_whole "stream beyond the memory bound, the first stick lost" big bk.001
+rm -rf kept big && mkdir kept
+
 # Two recovery files from a stream onto media are refused before any
 # stick is asked for.
 cat input > data &
