@@ -5,6 +5,7 @@
 #include "console/output_questions.h"
 #include "job/errors.h"
 #include "split/copy_engine.h"
+#include "split/recovery_files.h"
 #include "split/recovery_media.h"
 #include "split/series_files.h"
 
@@ -17,9 +18,12 @@ void writeRecoveryMedia(SplitJob& job, Platform& os) {
   }
   char lastPiece[nameBufferSize];
   std::strcpy(lastPiece, job.outputName);
-  const std::uint32_t files = job.recoveryCount;
-  for (std::uint32_t index = 0; index < files; ++index) {
-    recoveryFileName(job, index, job.outputName);
+  const int files = job.recoveryCount;
+  for (std::uint32_t index = 0; index < static_cast<std::uint32_t>(files);
+       ++index) {
+    // Volumes follow the index in the set's numbering of its files.
+    recoveryFileName(lastPiece, static_cast<int>(index) + 1, files,
+                     job.outputName);
     if (job.outputName[0] == '\0') {
       failRun(job, os, RunEndingError::WriteFailed);
     }

@@ -5,6 +5,7 @@
 
 #include "job/errors.h"
 #include "run/run_job.h"
+#include "split/recovery_volumes.h"
 #include "text/decimal.h"
 #include "text/help_text.h"
 #include "text/size_text.h"
@@ -29,15 +30,12 @@ void takeFileCount(SplitJob& job, Platform& os, const char* text) {
   job.fileCount = static_cast<std::int16_t>(count.value);
 }
 
-// The most recovery files a set may have: two digits of the volume number.
-constexpr std::int64_t mostRecoveryFiles = 99;
-
 // /R reads its count as /N does, and a bad one is the same error; the
 // recovery set is built from the checksums the list is made of, so /R
 // asks for the list too.
 void takeRecoveryCount(SplitJob& job, Platform& os, const char* text) {
   const DecimalRead count = readDecimal(text);
-  if (count.overflow || count.value < 1 || count.value > mostRecoveryFiles) {
+  if (count.overflow || count.value < 1 || count.value > mostRecoveryVolumes) {
     job.recoveryCount = 0;
     reportError(job, os, ErrorCode::BadFileCount);
     return;

@@ -13,6 +13,7 @@
 #include "run/series_reading.h"
 #include "split/copy_engine.h"
 #include "split/piece_sums.h"
+#include "split/recovery_files.h"
 #include "split/recovery_media.h"
 #include "split/series_files.h"
 #include "split/split_plan.h"
@@ -92,6 +93,11 @@ int runJob(Platform& os, int argc, const char* const* argv) {
   if (job.joinSeries || job.checkSeries) {
     return readSeriesBack(job, os);
   }
+  // Onto media the recovery files get media of their own, set up once the
+  // first medium is in.
+  if (job.recoveryCount > 0 && !job.floppyPause) {
+    startRecovery(job, os);
+  }
 
   if (job.inputName[0] != '\0') {
     openInput(job, os);
@@ -139,6 +145,8 @@ int runJob(Platform& os, int argc, const char* const* argv) {
       writeRecoveryMedia(job, os);
       os.closeFile(job.input);
       job.input = noFile;
+    } else if (job.recoveryCount > 0) {
+      writeRecoveryFromFolder(job, os);
     }
     warnOfStalePiece(job, os);
     tellPiecesAndPauses(job, os);

@@ -8,6 +8,7 @@
 #include "platform/name_output.h"
 #include "split/join_series.h"
 #include "split/par2_set.h"
+#include "split/recovery_files.h"
 #include "text/piece_name.h"
 #include "text/sums_list.h"
 
@@ -175,11 +176,8 @@ void refuseSmallWorkingFolder(SplitJob& job, Platform& os, MediaRecovery& r) {
 
 // The index, STEM-RECOVERY.par2, beside the recovery files.
 bool indexName(const MediaRecovery& r, char (&name)[nameBufferSize]) {
-  const std::size_t stem = stemLengthOfPiece(r.lastPiece);
-  char stemText[nameBufferSize];
-  std::memcpy(stemText, r.lastPiece, stem);
-  stemText[stem] = '\0';
-  return stem != 0 && par2IndexName(name, sizeof name, stemText);
+  recoveryFileName(r.lastPiece, 0, static_cast<int>(r.files), name);
+  return name[0] != '\0';
 }
 
 void writeAll(SplitJob& job, Platform& os, FileHandle file, const char* name,
@@ -459,19 +457,6 @@ bool planMediaRecovery(SplitJob& job, Platform& os) {
   par2DescriptionPackets(r.set, r.sums, r.description);
   r.planned = true;
   return true;
-}
-
-void recoveryFileName(const SplitJob& job, std::uint32_t index,
-                      char (&name)[nameBufferSize]) {
-  const MediaRecovery& r = *job.mediaRecovery;
-  const std::size_t stem = stemLengthOfPiece(r.lastPiece);
-  char stemText[nameBufferSize];
-  std::memcpy(stemText, r.lastPiece, stem);
-  stemText[stem] = '\0';
-  if (stem == 0 ||
-      !par2VolumeName(name, sizeof name, stemText, index, r.files)) {
-    name[0] = '\0';
-  }
 }
 
 std::int64_t recoveryMediumBytes(const SplitJob& job, std::uint32_t index) {

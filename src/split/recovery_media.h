@@ -63,15 +63,13 @@ void noteMediaPiece(SplitJob& job, Platform& os, const char* name);
 // made.
 bool planMediaRecovery(SplitJob& job, Platform& os);
 
-// The name of recovery file number index (from 0) beside the last piece,
-// STEM-RECOVERY.volE+1.par2 in its folder.
-void recoveryFileName(const SplitJob& job, std::uint32_t index,
-                      char (&name)[nameBufferSize]);
-
 // The bytes recovery file index takes on its medium, with the index file
 // beside the first one.
 std::int64_t recoveryMediumBytes(const SplitJob& job, std::uint32_t index);
 
+// Recovery files are numbered from 0, for the exponent of their slice;
+// the run names them with recoveryFileName, beside the last piece.
+//
 // After the disk prompt for recovery file index, with job.outputName its
 // name: true when the medium in the drive has room for it; false, with a
 // line on standard error that says how much room it needs, when the

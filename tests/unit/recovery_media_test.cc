@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "split/recovery_files.h"
 #include "split/series_files.h"
 #include "support/fake_platform.h"
 
@@ -79,7 +80,8 @@ struct MediaRun {
       }
       ASSERT_TRUE(planMediaRecovery(job, os));
       for (std::uint32_t index = 0; index < job.recoveryCount; ++index) {
-        recoveryFileName(job, index, job.outputName);
+        recoveryFileName("A:bk.001", static_cast<int>(index) + 1,
+                         job.recoveryCount, job.outputName);
         writeRecoveryFile(job, os, index);
       }
       finishMediaRecovery(job, os);
@@ -197,7 +199,7 @@ TEST(MediaRecovery, ARecoveryMediumTooSmallIsAskedForAgainWithTheRoomItNeeds) {
               noteMediaPiece(media.job, media.os, "A:bk.001");
               noteMediaPiece(media.job, media.os, "A:bk.002");
               ASSERT_TRUE(planMediaRecovery(media.job, media.os));
-              recoveryFileName(media.job, 0, media.job.outputName);
+              recoveryFileName("A:bk.001", 1, 1, media.job.outputName);
             }),
             -1);
   const std::int64_t needed = recoveryMediumBytes(media.job, 0);
@@ -249,7 +251,7 @@ TEST(MediaRecovery, AnInputThatGrewOrChangedEndsTheRunWithError11) {
       noteMediaPiece(media.job, media.os, "A:bk.002");
       c.change(media);
       ASSERT_TRUE(planMediaRecovery(media.job, media.os));
-      recoveryFileName(media.job, 0, media.job.outputName);
+      recoveryFileName("A:bk.001", 1, 1, media.job.outputName);
       writeRecoveryFile(media.job, media.os, 0);
     });
     EXPECT_EQ(status, 1) << c.what;
