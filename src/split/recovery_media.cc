@@ -8,6 +8,7 @@
 #include "platform/name_output.h"
 #include "split/join_series.h"
 #include "split/par2_set.h"
+#include "split/piece_end.h"
 #include "split/recovery_files.h"
 #include "text/piece_name.h"
 #include "text/sums_list.h"
@@ -105,8 +106,12 @@ void moveSummedToFile(SplitJob& job, Platform& os, MediaRecovery& r) {
   r.summedRoom = 0;
 }
 
-// Room for a summed slice of length bytes: the memory grows to the bound
-// by doubling, and beyond it the slice goes to its file.
+// Room for a summed slice of length bytes. The memory grows at once to
+// what the current piece may take (its budget, and what a piece that
+// ends on a boundary may take beyond it), so that the slice is copied
+// over at most once a larger budget: grown by steps, the old block and
+// the new would be held together again and again. Beyond the bound the
+// slice goes to its file.
 void makeSummedRoom(SplitJob& job, Platform& os, MediaRecovery& r,
                     std::int64_t length) {
   if (length > recoveryMemoryBound && r.summedFile == noFile) {
@@ -115,8 +120,14 @@ void makeSummedRoom(SplitJob& job, Platform& os, MediaRecovery& r,
   if (r.summedFile != noFile || length <= r.summedRoom) {
     return;
   }
-  std::int64_t room = r.summedRoom == 0 ? length : r.summedRoom * 2;
-  room = room < length ? length : room;
+  std::int64_t room = length;
+  if (job.maxSize > 0 && job.maxSize < recoveryMemoryBound) {
+    // A piece that ends on a boundary passes its shortfall to the next.
+    const std::int64_t slack =
+        job.lineEnd || job.pageEnd ? boundaryWindow + 1 : 1;
+    const std::int64_t budget = roundedUpTo4(job.maxSize + slack);
+    room = budget > room ? budget : room;
+  }
   room = room > recoveryMemoryBound ? recoveryMemoryBound : room;
   auto* grown = static_cast<std::uint8_t*>(
       os.obtainMemory(static_cast<std::size_t>(room)));
