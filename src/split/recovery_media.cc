@@ -128,6 +128,10 @@ void makeSummedRoom(SplitJob& job, Platform& os, MediaRecovery& r,
     const std::int64_t budget = roundedUpTo4(job.maxSize + slack);
     room = budget > room ? budget : room;
   }
+  // A piece beyond its budget (none should be) grows it by half at a
+  // time, not a block at a time.
+  const std::int64_t byHalf = r.summedRoom + r.summedRoom / 2;
+  room = byHalf > room ? byHalf : room;
   room = room > recoveryMemoryBound ? recoveryMemoryBound : room;
   auto* grown = static_cast<std::uint8_t*>(
       os.obtainMemory(static_cast<std::size_t>(room)));

@@ -97,6 +97,8 @@ TEST(MediaRecovery, TheFirstRecoveryFileEndsWithTheXorOfThePieces) {
     // Blocks the platform will not give, so that the summed slice of a
     // stream goes to its file in the working folder.
     bool memoryShort;
+    // The budget the pieces were cut to.
+    std::int64_t budget = 1000000;
   };
   const Case cases[] = {
       {"stream, in memory", {200000, 200000, 70001}, true, false},
@@ -105,6 +107,7 @@ TEST(MediaRecovery, TheFirstRecoveryFileEndsWithTheXorOfThePieces) {
        true,
        true},
       {"stream, a later piece larger", {1000, 300003, 5}, true, false},
+      {"stream, pieces beyond a budget", {1000, 300003, 5}, true, false, 10},
       {"regular input, windows over every piece",
        {600002, 600002, 9},
        false,
@@ -116,9 +119,11 @@ TEST(MediaRecovery, TheFirstRecoveryFileEndsWithTheXorOfThePieces) {
       contents.push_back(randomBytes(c.sizes[i], static_cast<unsigned>(i)));
     }
     MediaRun media(contents, c.fromStream);
+    media.job.maxSize = c.budget;
     if (c.memoryShort) {
+      // Room for a piece of the budget, 1000000 bytes, and no other block.
       media.os.memoryRefused = [](std::size_t size) {
-        return size > 100000 && size < 400000;
+        return size >= 1000000 && size < 1010000;
       };
     }
     ASSERT_EQ(media.writeAll(), -1) << c.what << media.os.err;
