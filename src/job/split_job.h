@@ -11,6 +11,9 @@ namespace fenwix {
 
 // The checksum list of a /C run, kept by the split floor.
 struct PieceSums;
+// The recovery set of a /R run while its files are open, kept by the split
+// floor.
+struct RecoveryFiles;
 // The recovery files of a /F run, kept by the split floor.
 struct MediaRecovery;
 
@@ -104,6 +107,7 @@ struct SplitJob {
   // many recovery files (1 to 99, 0 without /R) beside its pieces; /R
   // turns /C on. Set by the command line.
   std::uint8_t recoveryCount = 0;
+  RecoveryFiles* recovery = nullptr;
   // With /F, the pieces as they were written, for their recovery files;
   // from startMediaRecovery on.
   MediaRecovery* mediaRecovery = nullptr;

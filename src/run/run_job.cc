@@ -138,15 +138,27 @@ int runJob(Platform& os, int argc, const char* const* argv) {
   if (os.closeFile(last)) {
     if (job.writeSums) {
       sumPiece(job, os, job.outputName);
-      finishSums(job, os);
     }
     if (job.mediaRecovery != nullptr) {
+      // The medium of the last piece takes the whole list with it before
+      // the recovery media are asked for.
+      if (job.writeSums) {
+        finishSums(job, os);
+      }
       noteMediaPiece(job, os, job.outputName);
       writeRecoveryMedia(job, os);
       os.closeFile(job.input);
       job.input = noFile;
-    } else if (job.recoveryCount > 0) {
-      writeRecoveryFromFolder(job, os);
+    } else {
+      // The set is written before the list and named after it: a run that
+      // fails at either leaves neither.
+      if (job.recoveryCount > 0) {
+        writeRecoveryFromFolder(job, os);
+      }
+      if (job.writeSums) {
+        finishSums(job, os);
+      }
+      closeRecoveryFiles(job, os);
     }
     warnOfStalePiece(job, os);
     tellPiecesAndPauses(job, os);

@@ -13,12 +13,12 @@
 
 namespace fenwix {
 
-namespace {
+namespace {}  // namespace
 
 // What the set of a folder holds while it is written: the pieces opened
 // again, where each one's bytes start (0) and its complete name, and the
 // set's own files.
-struct FolderSet {
+struct RecoveryFiles {
   Par2Set set;
   FileHandle* pieces = nullptr;
   std::int64_t* starts = nullptr;
@@ -28,6 +28,8 @@ struct FolderSet {
   char names[1 + mostRecoveryVolumes][nameBufferSize];
   const char* volumeNames[mostRecoveryVolumes];
 };
+
+namespace {
 
 void* obtainOrEnd(SplitJob& job, Platform& os, std::size_t size) {
   void* block = os.obtainMemory(size);
@@ -39,7 +41,7 @@ void* obtainOrEnd(SplitJob& job, Platform& os, std::size_t size) {
 }
 
 // Opens every listed piece again and takes its bare name and length.
-void openPieces(SplitJob& job, Platform& os, FolderSet& folder) {
+void openPieces(SplitJob& job, Platform& os, RecoveryFiles& folder) {
   const std::size_t count = folder.set.pieceCount;
   for (std::size_t p = 0; p < count; ++p) {
     char name[nameBufferSize];
@@ -63,7 +65,7 @@ void openPieces(SplitJob& job, Platform& os, FolderSet& folder) {
   }
 }
 
-void createSetFiles(SplitJob& job, Platform& os, FolderSet& folder) {
+void createSetFiles(SplitJob& job, Platform& os, RecoveryFiles& folder) {
   const int files = recoveryFileCount(job);
   for (int i = 0; i < files; ++i) {
     recoveryFileName(folder.pieceNames[0], i, job.recoveryCount,
@@ -82,7 +84,7 @@ void createSetFiles(SplitJob& job, Platform& os, FolderSet& folder) {
   }
 }
 
-void closeSetFiles(SplitJob& job, Platform& os, FolderSet& folder) {
+void closeSetFiles(SplitJob& job, Platform& os, RecoveryFiles& folder) {
   const int files = recoveryFileCount(job);
   for (int i = 0; i < files; ++i) {
     if (!os.closeFile(folder.files[i])) {
@@ -91,7 +93,7 @@ void closeSetFiles(SplitJob& job, Platform& os, FolderSet& folder) {
   }
 }
 
-void letGo(Platform& os, FolderSet& folder) {
+void letGo(Platform& os, RecoveryFiles& folder) {
   for (std::size_t p = 0; p < folder.set.pieceCount; ++p) {
     os.closeFile(folder.pieces[p]);
     os.giveBackMemory(folder.pieceNames[p]);
@@ -130,11 +132,6 @@ void recoveryFileName(const char* pieceName, int index, int recoveryCount,
 }
 
 void startRecovery(SplitJob& job, Platform& os) {
-  if (job.floppyPause) {
-    failWithReason(job, os, RunEndingError::WriteFailed, "/R",
-                   "recovery files are made for a split into a folder, not "
-                   "onto media");
-  }
   const char* missing = loadPar2Checksums();
   if (missing != nullptr) {
     failWithReason(job, os, RunEndingError::WriteFailed, "MD5 and CRC32",
@@ -150,8 +147,8 @@ void writeRecoveryFromFolder(SplitJob& job, Platform& os) {
   const auto count = static_cast<std::size_t>(listed);
   // The set's own file table is too large for the stack of the run.
   auto* folder =
-      static_cast<FolderSet*>(obtainOrEnd(job, os, sizeof(FolderSet)));
-  new (folder) FolderSet;
+      static_cast<RecoveryFiles*>(obtainOrEnd(job, os, sizeof(RecoveryFiles)));
+  new (folder) RecoveryFiles;
   if (!startPar2Set(os, count, folder->set)) {
     failWithReason(job, os, RunEndingError::WriteFailed, "recovery set",
                    "out of memory");
@@ -177,9 +174,22 @@ void writeRecoveryFromFolder(SplitJob& job, Platform& os) {
                        job.recoveryCount);
   writeRecoveryIndex(job, os, folder->set, folder->sums, folder->files[0],
                      folder->names[0]);
+  for (std::size_t p = 0; p < count; ++p) {
+    os.closeFile(folder->pieces[p]);
+    folder->pieces[p] = noFile;
+  }
+  job.recovery = folder;
+}
+
+void closeRecoveryFiles(SplitJob& job, Platform& os) {
+  RecoveryFiles* folder = job.recovery;
+  if (folder == nullptr) {
+    return;
+  }
   closeSetFiles(job, os, *folder);
   letGo(os, *folder);
   os.giveBackMemory(folder);
+  job.recovery = nullptr;
 }
 
 }  // namespace fenwix

@@ -23,16 +23,20 @@ void recoveryFileName(const char* pieceName, int index, int recoveryCount,
                       char (&name)[nameBufferSize]);
 
 // Before anything is read or written: loads MD5 and CRC32, and a run
-// without them ends with error 9 and the reason. A run onto media (/F)
-// is refused here the same way: its recovery files need media of their
-// own, which this run does not ask for.
+// without them ends with error 9 and the reason. Not for a run onto
+// media (/F), whose recovery files get media of their own.
 void startRecovery(SplitJob& job, Platform& os);
 
-// After the last piece was closed whole and the list written: the set of
-// every listed piece (empty ones stay out of it), read back from their
-// folder, written beside them. Any failure ends the run, and then none
-// of the set's files takes its name.
+// After the last piece was closed whole and listed: the set of every
+// listed piece (empty ones stay out of it), read back from their folder,
+// written beside them. Its files stay open, unnamed, in job.recovery, so
+// that a list that fails to be written leaves none of them; any failure
+// ends the run.
 void writeRecoveryFromFolder(SplitJob& job, Platform& os);
+
+// Once the list is written: closes the set's files, which takes them
+// their names. A close that fails ends the run.
+void closeRecoveryFiles(SplitJob& job, Platform& os);
 
 }  // namespace fenwix
 

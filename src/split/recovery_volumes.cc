@@ -182,8 +182,9 @@ void endOnFailure(SplitJob& job, Platform& os, const Failure& failure) {
 
 // As long as the memory allows for every piece's window and every
 // slice's, whole units, and no longer than a slice needs.
-std::size_t windowFor(const Par2Set& set, std::uint32_t count) {
-  std::size_t window = recoveryMemory / (set.pieceCount + count);
+std::size_t windowFor(const Par2Set& set, std::uint32_t count,
+                      std::size_t memory) {
+  std::size_t window = memory / (set.pieceCount + count);
   window = window / windowUnit * windowUnit;
   if (window < windowUnit) {
     window = windowUnit;
@@ -237,7 +238,8 @@ void writeRecoveryVolumes(SplitJob& job, Platform& os, const Par2Set& set,
                           const RecoveryInput& input, Par2PieceSums* sums,
                           bool takeSums, const FileHandle* volumes,
                           const char* const* volumeNames,
-                          std::uint32_t firstExponent, std::uint32_t count) {
+                          std::uint32_t firstExponent, std::uint32_t count,
+                          std::size_t memory) {
   FoldRun run;
   run.os = &os;
   run.set = &set;
@@ -246,7 +248,7 @@ void writeRecoveryVolumes(SplitJob& job, Platform& os, const Par2Set& set,
   run.volumeNames = volumeNames;
   run.firstExponent = firstExponent;
   run.count = count;
-  run.window = windowFor(set, count);
+  run.window = windowFor(set, count, memory);
   int threads = os.usableCpuCount();
   threads = threads > mostFoldThreads ? mostFoldThreads : threads;
   run.helpers = threads > 1 ? threads - 1 : 0;

@@ -300,5 +300,34 @@ TEST(MediaRecovery, OnFatThePiecesLeaveRoomForARecoveryFileOfTheLargest) {
   }
 }
 
+TEST(MediaRecovery, ARunOntoMediaAsksForTheRecoveryMediumAfterTheLastPiece) {
+  for (const bool fromStream : {false, true}) {
+    FakePlatform os;
+    const std::string input = randomBytes(2500, 7);
+    os.files["IN"] = input;
+    if (fromStream) {
+      os.streams.insert("IN");
+    }
+    os.drives[1] = DriveSpace{1000000, 1000000, 1, 1};
+    os.keys = "xxxx";
+    EXPECT_EQ(os.runProgram({"IN", "A:OUT", "/F/X/R1/S1"}), 0) << os.err;
+    EXPECT_EQ(os.keysRead, 4) << "three pieces and the recovery file";
+    const std::size_t last = os.out.find("Writing A:OUT.003\n");
+    const std::size_t asked =
+        os.out.find("Next: A:OUT-RECOVERY.vol0+1.par2\nInsert disk");
+    EXPECT_NE(last, std::string::npos) << os.out;
+    EXPECT_NE(asked, std::string::npos) << os.out;
+    EXPECT_LT(last, asked) << os.out;
+    const std::string& file = os.files["A:OUT-RECOVERY.vol0+1.par2"];
+    const std::string slice = xorOf(
+        {input.substr(0, 1000), input.substr(1000, 1000), input.substr(2000)});
+    ASSERT_GT(file.size(), slice.size());
+    EXPECT_TRUE(file.substr(file.size() - slice.size()) == slice);
+    EXPECT_EQ(os.files.count("A:OUT-RECOVERY.par2"), 1u);
+    EXPECT_EQ(os.files.count("A:OUT-SUMS.sha256"), 1u) << "/R turns /C on";
+    EXPECT_TRUE(os.openFileNames().empty());
+  }
+}
+
 }  // namespace
 }  // namespace fenwix::testing
