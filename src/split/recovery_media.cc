@@ -331,18 +331,37 @@ std::int64_t recoveryPacketBytes(std::int64_t pieces, std::int64_t nameBytes) {
   return static_cast<std::int64_t>(total);
 }
 
+namespace {
+
+// The packets of a recovery file for the pieces the series may hold: the
+// planned count, or as many as the numbering allows. Pieces sized to
+// their media, and those of a stream, are planned from nothing but the
+// first medium or a guess: their count says nothing.
+std::uint64_t packetsOfSeries(const SplitJob& job) {
+  const auto bare =
+      static_cast<std::int64_t>(std::strlen(lastPartOf(job.outputName)));
+  const bool planned =
+      job.fileCount > 0 && job.fitToDisk == 0 && !job.inputIsStream;
+  const std::int64_t pieces =
+      planned ? job.fileCount : std::int64_t{mostListedPieces};
+  return static_cast<std::uint64_t>(recoveryPacketBytes(pieces, bare));
+}
+
+}  // namespace
+
 std::uint64_t pieceCapForRecovery(const SplitJob& job,
                                   std::uint64_t largestFile) {
   if (largestFile == noFileSizeLimit) {
     return largestFile;
   }
-  const auto bare =
-      static_cast<std::int64_t>(std::strlen(lastPartOf(job.outputName)));
-  const std::int64_t pieces =
-      job.fileCount > 0 ? job.fileCount : std::int64_t{mostListedPieces};
-  const auto packets =
-      static_cast<std::uint64_t>(recoveryPacketBytes(pieces, bare));
+  const std::uint64_t packets = packetsOfSeries(job);
   return largestFile > packets ? (largestFile - packets) / 4 * 4 : 0;
+}
+
+std::int64_t recoveryReserve(const SplitJob& job,
+                             std::uint64_t allocationUnit) {
+  return static_cast<std::int64_t>(2 * packetsOfSeries(job) +
+                                   2 * allocationUnit);
 }
 
 void refuseStreamRecoveryFiles(SplitJob& job, Platform& os) {

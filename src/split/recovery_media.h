@@ -33,10 +33,16 @@ std::int64_t recoveryPacketBytes(std::int64_t pieces, std::int64_t nameBytes);
 // The largest piece a drive whose filesystem holds files of at most
 // largestFile bytes may take when a recovery file of that piece must fit
 // there as well: largestFile less the packets, for the pieces the series
-// may hold (the planned count, or what the numbering still allows), and
+// may hold (the planned count, or what the numbering allows), and
 // rounded down to a multiple of 4. largestFile where it sets no limit.
 std::uint64_t pieceCapForRecovery(const SplitJob& job,
                                   std::uint64_t largestFile);
+
+// The bytes a medium keeps free beside its piece, sized to its free
+// space, so that the recovery file of a piece that large, with the index
+// beside it, fits a medium like it: the packets twice, for the pieces the
+// series may hold, and an allocation unit for each file's last.
+std::int64_t recoveryReserve(const SplitJob& job, std::uint64_t allocationUnit);
 
 // Once the input is open, before any piece is asked for: a stream onto
 // media (/F) takes one recovery file only, and more ends the run with

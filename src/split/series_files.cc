@@ -37,11 +37,18 @@ void sizeToDisk(SplitJob& job, Platform& os) {
   if (bytes > largest) {
     bytes = largest;
   }
+  const std::uint64_t unit =
+      std::uint64_t{space.bytesPerSector} * space.sectorsPerCluster;
   // The medium that takes the last piece takes the whole list too, and
   // any medium may turn out to be the last.
   if (job.writeSums) {
-    const auto reserve = static_cast<std::uint64_t>(sumsReserve(
-        job, std::uint64_t{space.bytesPerSector} * space.sectorsPerCluster));
+    const auto reserve = static_cast<std::uint64_t>(sumsReserve(job, unit));
+    bytes = bytes > reserve ? bytes - reserve : 0;
+  }
+  // Any piece may be the largest, whose recovery file must fit a medium
+  // like its own: the recovery media need be no larger than the others.
+  if (job.recoveryCount > 0) {
+    const auto reserve = static_cast<std::uint64_t>(recoveryReserve(job, unit));
     bytes = bytes > reserve ? bytes - reserve : 0;
   }
   job.maxSize = static_cast<std::int64_t>(bytes);

@@ -91,11 +91,12 @@ repaired_whole() {
   rm -rf repair
 }
 
-# A stream onto three sticks of 512 KiB, then one recovery stick.
+# A stream onto three sticks of 1 MiB, then a recovery stick of the same
+# size: each piece leaves room for the packets of its recovery file.
 head -c 1300000 /dev/urandom > input
 mkfifo data
 cat input > data &
-run_over_sticks "512k 512k 512k 2m" data A:bk /F /R1
+run_over_sticks "1m 1m 1m 1m" data A:bk /F /R1
 status=$?
 [ "$status" = 0 ] || fail "stream onto sticks: status $status: $(cat err)"
 [ "$(grep -o 'Insert disk' out | wc -l)" = 4 ] || fail "stream: not four prompts: $(cat out)"
@@ -111,7 +112,7 @@ rm -rf kept && mkdir kept
 
 # A regular input onto three sticks and two recovery sticks; the first
 # recovery stick is too small and the prompt comes again.
-run_over_sticks "512k 512k 512k 512k 2m 2m" input A:bk /F /R2
+run_over_sticks "1m 1m 1m 512k 1m 1m" input A:bk /F /R2
 status=$?
 [ "$status" = 0 ] || fail "regular input onto sticks: status $status: $(cat err)"
 [ "$(grep -o 'Insert disk' out | wc -l)" = 6 ] || fail "regular: not six prompts: $(cat out)"
@@ -129,7 +130,7 @@ rm -rf kept && mkdir kept
 head -c 68500000 /dev/urandom > big
 before=$(ls -A | sort)
 cat big > data &
-run_over_sticks "65m 65m 70m" data A:bk /F /R1
+run_over_sticks "65m 65m 65m" data A:bk /F /R1
 status=$?
 [ "$status" = 0 ] || fail "stream beyond the memory bound: status $status: $(cat err)"
 [ "$(ls -A | sort)" = "$before" ] || fail "stream beyond the memory bound: left $(ls -A)"

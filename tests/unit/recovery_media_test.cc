@@ -295,37 +295,63 @@ TEST(MediaRecovery, OnFatThePiecesLeaveRoomForARecoveryFileOfTheLargest) {
     sized.recoveryCount = files;
     ASSERT_EQ(run([&] { createOutput(sized, os); }), -1) << os.err;
     EXPECT_EQ(static_cast<std::uint64_t>(sized.maxSize),
-              files == 0 ? fat : pieceCapForRecovery(sized, fat));
+              files == 0
+                  ? fat
+                  : pieceCapForRecovery(sized, fat) -
+                        static_cast<std::uint64_t>(recoveryReserve(sized, 1)));
     os.closeFile(sized.output);
   }
 }
 
 TEST(MediaRecovery, ARunOntoMediaAsksForTheRecoveryMediumAfterTheLastPiece) {
-  for (const bool fromStream : {false, true}) {
+  struct Case {
+    const char* what;
+    const char* options;
+    std::size_t inputBytes;
+    bool fromStream;
+  };
+  // Media of 1000000 bytes each, the recovery medium as large as the
+  // others: pieces sized to their media leave it room for the packets.
+  const Case cases[] = {
+      {"pieces of a size", "/F/X/R1/S1", 2500, false},
+      {"pieces of a size, from a stream", "/F/X/R1/S1", 2500, true},
+      {"pieces sized to their media", "/F/X/R1", 2000000, false},
+      {"pieces sized to their media, from a stream", "/F/X/R1", 2000000, true},
+  };
+  for (const Case& c : cases) {
     FakePlatform os;
-    const std::string input = randomBytes(2500, 7);
+    const std::string input = randomBytes(c.inputBytes, 7);
     os.files["IN"] = input;
-    if (fromStream) {
+    if (c.fromStream) {
       os.streams.insert("IN");
     }
     os.drives[1] = DriveSpace{1000000, 1000000, 1, 1};
-    os.keys = "xxxx";
-    EXPECT_EQ(os.runProgram({"IN", "A:OUT", "/F/X/R1/S1"}), 0) << os.err;
-    EXPECT_EQ(os.keysRead, 4) << "three pieces and the recovery file";
-    const std::size_t last = os.out.find("Writing A:OUT.003\n");
-    const std::size_t asked =
+    os.keys = std::string(20, 'x');
+    EXPECT_EQ(os.runProgram({"IN", "A:OUT", c.options}), 0) << c.what << os.err;
+    std::vector<std::string> pieces;
+    for (std::string name = "A:OUT.001"; os.files.count(name) != 0;
+         name = "A:OUT.00" + std::to_string(pieces.size() + 1)) {
+      pieces.push_back(os.files[name]);
+    }
+    ASSERT_GE(pieces.size(), 2u) << c.what;
+    EXPECT_EQ(os.keysRead, static_cast<int>(pieces.size()) + 1)
+        << c.what << ": one prompt a piece and one for the recovery file"
+        << os.err;
+    const std::string last =
+        "Writing A:OUT.00" + std::to_string(pieces.size()) + "\n";
+    const std::size_t lastAt = os.out.find(last);
+    const std::size_t askedAt =
         os.out.find("Next: A:OUT-RECOVERY.vol0+1.par2\nInsert disk");
-    EXPECT_NE(last, std::string::npos) << os.out;
-    EXPECT_NE(asked, std::string::npos) << os.out;
-    EXPECT_LT(last, asked) << os.out;
+    EXPECT_NE(lastAt, std::string::npos) << c.what << os.out;
+    EXPECT_NE(askedAt, std::string::npos) << c.what << os.out;
+    EXPECT_LT(lastAt, askedAt) << c.what;
     const std::string& file = os.files["A:OUT-RECOVERY.vol0+1.par2"];
-    const std::string slice = xorOf(
-        {input.substr(0, 1000), input.substr(1000, 1000), input.substr(2000)});
-    ASSERT_GT(file.size(), slice.size());
-    EXPECT_TRUE(file.substr(file.size() - slice.size()) == slice);
-    EXPECT_EQ(os.files.count("A:OUT-RECOVERY.par2"), 1u);
+    const std::string slice = xorOf(pieces);
+    ASSERT_GT(file.size(), slice.size()) << c.what;
+    EXPECT_TRUE(file.substr(file.size() - slice.size()) == slice) << c.what;
+    EXPECT_EQ(os.files.count("A:OUT-RECOVERY.par2"), 1u) << c.what;
     EXPECT_EQ(os.files.count("A:OUT-SUMS.sha256"), 1u) << "/R turns /C on";
-    EXPECT_TRUE(os.openFileNames().empty());
+    EXPECT_TRUE(os.openFileNames().empty()) << c.what;
   }
 }
 
