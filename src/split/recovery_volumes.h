@@ -25,7 +25,9 @@ inline constexpr std::uint32_t mostRecoveryVolumes = 99;
 inline constexpr std::size_t recoveryMemory = 64u << 20;
 
 // Where each piece's bytes are: set.pieces[p].length bytes of files[p]
-// from starts[p], read with readAt. names[p] is what a failed read names.
+// from starts[p], read with readAt. names[p] is what a failed read names;
+// a piece whose file is noFile is opened by that name for each window and
+// closed after it, so that a long series needs no descriptor per piece.
 struct RecoveryInput {
   const FileHandle* files = nullptr;
   const std::int64_t* starts = nullptr;

@@ -179,6 +179,16 @@ TEST_F(RecoveryVolumes, AreTheSameWhateverTheWindowsAndThreads) {
           << "memory " << c.memory << ", threads " << c.threads << ", e " << e;
     }
   }
+  // Pieces without a file of their own are opened by name for each window.
+  for (FileHandle& handle : handles) {
+    os.closeFile(handle);
+    handle = noFile;
+  }
+  ASSERT_EQ(writeVolumes(0, 3, 2000, true), -1) << os.err;
+  for (std::uint32_t e = 0; e < 3; ++e) {
+    EXPECT_EQ(os.files["v" + std::to_string(e)], expectedVolume(e)) << e;
+  }
+  EXPECT_TRUE(os.openFileNames().empty());
   // Exponent 0 is the XOR of the pieces.
   std::string sum(set.sliceSize, '\0');
   for (const Bytes& piece : contents) {
