@@ -14,6 +14,8 @@ struct PieceSums;
 // The recovery set of a /R run while its files are open, kept by the split
 // floor.
 struct RecoveryFiles;
+// The recovery files of a /F run, kept by the split floor.
+struct MediaRecovery;
 
 // Names hold at most longestName bytes and a terminating zero byte.
 inline constexpr int nameBufferSize = static_cast<int>(longestName) + 1;
@@ -106,6 +108,9 @@ struct SplitJob {
   // turns /C on. Set by the command line.
   std::uint8_t recoveryCount = 0;
   RecoveryFiles* recovery = nullptr;
+  // With /F, the pieces as they were written, for their recovery files;
+  // from startMediaRecovery on.
+  MediaRecovery* mediaRecovery = nullptr;
 };
 
 // Adds 1 to an 8-bit counter that must never wrap back to "none".

@@ -96,6 +96,15 @@ class Platform {
   virtual FileHandle createWholeOutputFile(const char* name) {
     return createOutputFile(name);
   }
+  // A file for the program's own use while the run lasts, read and
+  // written with readAt and writeAt: in the folder of the file this name
+  // would have (the working folder for a bare name), with no name at all,
+  // so that whatever ends the process, a kill included, leaves nothing of
+  // it. closeFile gives it up. noFile when none can be made there.
+  virtual FileHandle createScratchFile(const char* besideName) {
+    (void)besideName;
+    return noFile;
+  }
   // Standard output as a file that data is written to with writeFile or
   // copyRange; from then on writeOut writes to standard error, so that no
   // message goes into the data. A failed write gives -1 (a closed pipe
@@ -177,6 +186,13 @@ class Platform {
   //   itself and meets any failure there, so nothing is reported here.
   virtual std::int64_t copyRange(FileHandle from, FileHandle to,
                                  std::size_t count) = 0;
+
+  // Bytes this user may still write on the filesystem of the open file, -1
+  // when it cannot be told.
+  virtual std::int64_t freeBytesBeside(FileHandle file) {
+    (void)file;
+    return -1;
+  }
 
   // Progress, between blocks of a piece: bytes written into it so far,
   // bytes of the input copied so far, and the input's length (-1 when it

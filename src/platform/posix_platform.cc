@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,6 +18,7 @@
 #include "platform/drive_path.h"
 #include "platform/file_size_limit.h"
 #include "platform/file_status.h"
+#include "platform/output_filesystem.h"
 #include "platform/piece_files.h"
 #include "platform/progress_line.h"
 #include "platform/run_ending.h"
@@ -564,6 +566,42 @@ void PosixPlatform::closeCopyPipe() {
   close(copyPipeWrite_);
   copyPipeRead_ = -1;
   copyPipeWrite_ = -1;
+}
+
+FileHandle PosixPlatform::createScratchFile(const char* besideName) {
+  char path[systemPathSize];
+  char folder[systemPathSize];
+  if (!systemPath(besideName, path)) {
+    failedWith_ = 0;
+    return noFile;
+  }
+  directoryOf(path, folder);
+  int fd = open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  if (fd >= 0) {
+    return fd;
+  }
+  // A filesystem without unnamed files: a name of this process's own,
+  // removed at once, leaves the same open file with no name.
+  const int tmpfileError = errno;
+  if (tmpfileError != EOPNOTSUPP && tmpfileError != EISDIR &&
+      tmpfileError != EINVAL) {
+    failedWith_ = tmpfileError;
+    return noFile;
+  }
+  char name[systemPathSize + 32];
+  std::snprintf(name, sizeof name, "%s/.fenwix-scratch-%ld", folder,
+                static_cast<long>(getpid()));
+  fd = open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  if (fd < 0) {
+    failedWith_ = errno;
+    return noFile;
+  }
+  unlink(name);
+  return fd;
+}
+
+std::int64_t PosixPlatform::freeBytesBeside(FileHandle file) {
+  return freeBytes(file);
 }
 
 std::size_t PosixPlatform::maxCopyRange() {

@@ -51,6 +51,8 @@ class PosixPlatform final : public Platform {
   std::size_t maxCopyRange() override;
   std::int64_t copyRange(FileHandle from, FileHandle to,
                          std::size_t count) override;
+  std::int64_t freeBytesBeside(FileHandle file) override;
+  FileHandle createScratchFile(const char* besideName) override;
 
   void showProgress(std::int64_t pieceBytes, std::int64_t inputDone,
                     std::int64_t inputLength) override;

@@ -7,12 +7,14 @@
 #include "console/limit_question.h"
 #include "job/errors.h"
 #include "job/split_job.h"
+#include "run/media_recovery_run.h"
 #include "run/open_files.h"
 #include "run/options.h"
 #include "run/series_reading.h"
 #include "split/copy_engine.h"
 #include "split/piece_sums.h"
 #include "split/recovery_files.h"
+#include "split/recovery_media.h"
 #include "split/series_files.h"
 #include "split/split_plan.h"
 #include "text/piece_name.h"
@@ -92,12 +94,15 @@ int runJob(Platform& os, int argc, const char* const* argv) {
   if (job.joinSeries || job.checkSeries) {
     return readSeriesBack(job, os);
   }
-  if (job.recoveryCount > 0) {
+  // Onto media the recovery files get media of their own, set up once the
+  // first medium is in.
+  if (job.recoveryCount > 0 && !job.floppyPause) {
     startRecovery(job, os);
   }
 
   if (job.inputName[0] != '\0') {
     openInput(job, os);
+    refuseStreamRecoveryFiles(job, os);
     if (job.outputName[0] != '\0') {
       openNextOutput(job, os);
     }
@@ -114,10 +119,16 @@ int runJob(Platform& os, int argc, const char* const* argv) {
   if (job.writeSums) {
     startSums(job, os);
   }
+  if (job.recoveryCount > 0 && job.floppyPause) {
+    startMediaRecovery(job, os);
+  }
   copyAndSplit(job, os, openNextOutput);
 
-  os.closeFile(job.input);
-  job.input = noFile;
+  // A regular input is read again for each recovery file.
+  if (job.mediaRecovery == nullptr) {
+    os.closeFile(job.input);
+    job.input = noFile;
+  }
   // The user may take the last disk out as soon as the program ends.
   if (job.floppyPause && job.output != noFile &&
       !os.flushToMedium(job.output, job.outputName)) {
@@ -129,15 +140,27 @@ int runJob(Platform& os, int argc, const char* const* argv) {
     if (job.writeSums) {
       sumPiece(job, os, job.outputName);
     }
-    // The set is written before the list and named after it: a run that
-    // fails at either leaves neither.
-    if (job.recoveryCount > 0) {
-      writeRecoveryFromFolder(job, os);
+    if (job.mediaRecovery != nullptr) {
+      // The medium of the last piece takes the whole list with it before
+      // the recovery media are asked for.
+      if (job.writeSums) {
+        finishSums(job, os);
+      }
+      noteMediaPiece(job, os, job.outputName);
+      writeRecoveryMedia(job, os);
+      os.closeFile(job.input);
+      job.input = noFile;
+    } else {
+      // The set is written before the list and named after it: a run that
+      // fails at either leaves neither.
+      if (job.recoveryCount > 0) {
+        writeRecoveryFromFolder(job, os);
+      }
+      if (job.writeSums) {
+        finishSums(job, os);
+      }
+      closeRecoveryFiles(job, os);
     }
-    if (job.writeSums) {
-      finishSums(job, os);
-    }
-    closeRecoveryFiles(job, os);
     warnOfStalePiece(job, os);
     tellPiecesAndPauses(job, os);
     return 0;

@@ -6,6 +6,7 @@
 #include "split/piece_end.h"
 #include "split/piece_sums.h"
 #include "split/piece_write.h"
+#include "split/recovery_media.h"
 #include "split/side_by_side.h"
 #include "split/untouched_blocks.h"
 
@@ -102,6 +103,10 @@ void switchOutput(Copy& c) {
     if (c.job.floppyPause) {
       writeSumsSoFar(c.job, c.os);
     }
+  }
+  // Read back while its medium is still in the drive.
+  if (c.job.mediaRecovery != nullptr) {
+    noteMediaPiece(c.job, c.os, c.job.outputName);
   }
   c.openNext(c.job, c.os);
   c.job.pieceBytes = 0;

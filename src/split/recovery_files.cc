@@ -143,11 +143,6 @@ void recoveryFileName(const char* pieceName, int index, int recoveryCount,
 }
 
 void startRecovery(SplitJob& job, Platform& os) {
-  if (job.floppyPause) {
-    failWithReason(job, os, RunEndingError::WriteFailed, "/R",
-                   "recovery files are made for a split into a folder, not "
-                   "onto media");
-  }
   const char* missing = loadPar2Checksums();
   if (missing != nullptr) {
     failWithReason(job, os, RunEndingError::WriteFailed, "MD5 and CRC32",

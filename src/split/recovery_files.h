@@ -23,9 +23,8 @@ void recoveryFileName(const char* pieceName, int index, int recoveryCount,
                       char (&name)[nameBufferSize]);
 
 // Before anything is read or written: loads MD5 and CRC32, and a run
-// without them ends with error 9 and the reason. A run onto media (/F)
-// is refused here the same way: its recovery files need media of their
-// own, which this run does not ask for.
+// without them ends with error 9 and the reason. Not for a run onto
+// media (/F), whose recovery files get media of their own.
 void startRecovery(SplitJob& job, Platform& os);
 
 // After the last piece was closed whole and listed: the set of every

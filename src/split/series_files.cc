@@ -5,6 +5,7 @@
 #include "job/errors.h"
 #include "platform/name_output.h"
 #include "split/piece_sums.h"
+#include "split/recovery_media.h"
 #include "text/piece_name.h"
 
 namespace fenwix {
@@ -27,15 +28,27 @@ void sizeToDisk(SplitJob& job, Platform& os) {
       bytes > static_cast<std::uint64_t>(INT64_MAX)) {
     bytes = static_cast<std::uint64_t>(INT64_MAX);
   }
-  const std::uint64_t largest = os.largestFileOnDrive(drive);
+  std::uint64_t largest = os.largestFileOnDrive(drive);
+  // A recovery file holds a slice of the largest piece and the packets
+  // beside it, and must fit a file of the same filesystem.
+  if (job.recoveryCount > 0) {
+    largest = pieceCapForRecovery(job, largest);
+  }
   if (bytes > largest) {
     bytes = largest;
   }
+  const std::uint64_t unit =
+      std::uint64_t{space.bytesPerSector} * space.sectorsPerCluster;
   // The medium that takes the last piece takes the whole list too, and
   // any medium may turn out to be the last.
   if (job.writeSums) {
-    const auto reserve = static_cast<std::uint64_t>(sumsReserve(
-        job, std::uint64_t{space.bytesPerSector} * space.sectorsPerCluster));
+    const auto reserve = static_cast<std::uint64_t>(sumsReserve(job, unit));
+    bytes = bytes > reserve ? bytes - reserve : 0;
+  }
+  // Any piece may be the largest, whose recovery file must fit a medium
+  // like its own: the recovery media need be no larger than the others.
+  if (job.recoveryCount > 0) {
+    const auto reserve = static_cast<std::uint64_t>(recoveryReserve(job, unit));
     bytes = bytes > reserve ? bytes - reserve : 0;
   }
   job.maxSize = static_cast<std::int64_t>(bytes);

@@ -118,6 +118,20 @@ FileHandle FakePlatform::createOutputFile(const char* name) {
   return handle;
 }
 
+FileHandle FakePlatform::createScratchFile(const char* besideName) {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
+  events.push_back(std::string("scratch:") + besideName);
+  if (scratchFails) {
+    failed("scratch", ENOSPC);
+    return noFile;
+  }
+  const FileHandle handle = nextHandle_++;
+  const std::string name = "scratch:" + std::to_string(handle);
+  files[name] = "";
+  open_[handle] = OpenFile{name, 0, true, true};
+  return handle;
+}
+
 bool FakePlatform::fileExists(const char* name) {
   const std::lock_guard<std::recursive_mutex> hold(lock_);
   return files.count(key(name)) != 0;
@@ -243,6 +257,9 @@ bool FakePlatform::closeFile(FileHandle file) {
     return false;
   }
   const std::string name = f->name;
+  if (f->scratch) {
+    files.erase(name);
+  }
   open_.erase(file);
   events.push_back("close:" + name);
   if (closeFails.count(name) != 0) {
@@ -354,6 +371,9 @@ std::uint64_t FakePlatform::sizeLimitOf(const std::string& name) const {
 
 void* FakePlatform::obtainMemory(std::size_t size) {
   const std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (memoryRefused && memoryRefused(size)) {
+    return nullptr;
+  }
   void* block = std::malloc(size);
   blocks_.insert(block);
   return block;
@@ -463,7 +483,7 @@ std::int64_t FakePlatform::readAt(FileHandle file, void* into,
                                   std::size_t count, std::int64_t offset) {
   const std::lock_guard<std::recursive_mutex> hold(lock_);
   OpenFile* f = find(file);
-  if (f == nullptr || f->writable) {
+  if (f == nullptr || (f->writable && !f->scratch)) {
     return -1;
   }
   if (beforeRead) {

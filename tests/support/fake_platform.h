@@ -105,6 +105,12 @@ class FakePlatform : public Platform {
   int threadsToHave = 64;
   // What usableCpuCount reports.
   int cpuCount = 4;
+  // createScratchFile fails.
+  bool scratchFails = false;
+  // Blocks of these sizes cannot be had: obtainMemory gives nullptr.
+  std::function<bool(std::size_t)> memoryRefused;
+  // What freeBytesBeside reports for every file.
+  std::int64_t freeBeside = -1;
 
   // --- What the test reads afterwards ---
   std::string out;
@@ -158,6 +164,10 @@ class FakePlatform : public Platform {
   std::size_t maxCopyRange() override;
   std::int64_t copyRange(FileHandle from, FileHandle to,
                          std::size_t count) override;
+  std::int64_t freeBytesBeside(FileHandle) override { return freeBeside; }
+  // An unnamed file, kept under "scratch:N" in files while it is open and
+  // dropped when it is closed.
+  FileHandle createScratchFile(const char* besideName) override;
   DriveSpace queryDriveSpace(std::uint8_t drive) override;
   std::uint64_t largestFileOnDrive(std::uint8_t drive) override;
   bool driveIsMountPoint(std::uint8_t drive) override;
@@ -202,6 +212,7 @@ class FakePlatform : public Platform {
     std::string name;
     std::int64_t position = 0;
     bool writable = false;
+    bool scratch = false;
   };
   static std::string key(const char* name);
   // The largest size the file of this name may grow to.

@@ -259,17 +259,5 @@ TEST(RecoveryRun, WritesTheSetBesideTheList) {
       << full.err;
 }
 
-TEST(RecoveryRun, RefusedOntoMediaBeforeAnythingIsWritten) {
-  FakePlatform os;
-  os.files["IN"] = std::string(3000, 'a');
-  os.drives[1] = DriveSpace{};
-  EXPECT_EQ(os.runProgram({"IN", "A:OUT", "/F/X/R1"}), 1);
-  EXPECT_NE(os.err.find("/R: recovery files are made for a split into a "
-                        "folder"),
-            std::string::npos)
-      << os.err;
-  EXPECT_EQ(os.files.size(), 1u);
-}
-
 }  // namespace
 }  // namespace fenwix::testing
