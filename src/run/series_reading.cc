@@ -5,13 +5,19 @@
 
 #include "console/output_questions.h"
 #include "job/errors.h"
+#include "platform/par2_checksums.h"
 #include "run/options.h"
 #include "split/join_series.h"
+#include "split/par2_reading.h"
+#include "split/par2_rebuild.h"
 #include "text/sums_list.h"
 
 namespace fenwix {
 
 namespace {
+
+// A set has at most this many recovery files, their exponents 0 up.
+constexpr int mostRecoveryFiles = 99;
 
 // The stem of the series, its lists' names and the state of the reading.
 struct SeriesRun {
@@ -27,6 +33,18 @@ struct SeriesRun {
   int good = 0;
   int bad = 0;
   int absent = 0;
+  // The recovery set beside the list, for a join that can rebuild: its
+  // files (the index first where it is there) and, for each listed piece,
+  // its rank in the set, its length and where it goes in the output.
+  Par2Reading set;
+  bool rebuilding = false;
+  FileHandle volumes[1 + mostRecoveryFiles] = {};
+  int volumeCount = 0;
+  char setName[nameBufferSize] = {};
+  int* ranks = nullptr;
+  std::int64_t* lengths = nullptr;
+  std::int64_t* offsets = nullptr;
+  PieceVerdict* verdicts = nullptr;
 };
 
 [[noreturn]] void refuse(Platform& os, const char* name, const char* reason) {
@@ -197,6 +215,123 @@ void readMediumList(Platform& os, SeriesRun& run, int next) {
   }
 }
 
+// STEM-RECOVERY.volE+1.par2, E written with width digits.
+bool volumeName(char (&into)[nameBufferSize], const char* stem, int exponent,
+                int width) {
+  char ending[32] = "-RECOVERY.vol";
+  std::size_t at = std::strlen(ending);
+  for (int place = width - 1; place >= 0; --place) {
+    int digit = exponent;
+    for (int i = 0; i < place; ++i) {
+      digit /= 10;
+    }
+    ending[at++] = static_cast<char>('0' + digit % 10);
+  }
+  std::strcpy(ending + at, "+1.par2");
+  return joinText(into, stem, ending);
+}
+
+void openRecoveryFile(Platform& os, SeriesRun& run, const char* name) {
+  if (run.volumeCount == 1 + mostRecoveryFiles || !os.fileExists(name)) {
+    return;
+  }
+  const FileHandle file = os.openInputFile(name);
+  if (file == noFile) {
+    return;
+  }
+  if (run.volumeCount == 0) {
+    std::strcpy(run.setName, name);
+  }
+  run.volumes[run.volumeCount++] = file;
+}
+
+// The index and every recovery file beside the list. A file's exponent
+// is written as wide as the set's largest, so a set of up to 10 gives
+// one digit and a larger one two.
+void openRecoveryFiles(Platform& os, SeriesRun& run) {
+  char name[nameBufferSize];
+  if (joinText(name, run.stem, "-RECOVERY.par2")) {
+    openRecoveryFile(os, run, name);
+  }
+  for (int exponent = 0; exponent < 10; ++exponent) {
+    if (volumeName(name, run.stem, exponent, 1)) {
+      openRecoveryFile(os, run, name);
+    }
+  }
+  for (int exponent = 0; exponent < mostRecoveryFiles; ++exponent) {
+    if (volumeName(name, run.stem, exponent, 2)) {
+      openRecoveryFile(os, run, name);
+    }
+  }
+}
+
+// Reads the recovery set beside the list, when there is one, so that the
+// join knows every piece's length, place in the output and rank in the
+// set before it reads any. False when there is none to use (and a line
+// says why when one is there but of no use).
+bool takeRecoverySet(Platform& os, SeriesRun& run) {
+  openRecoveryFiles(os, run);
+  if (run.volumeCount == 0) {
+    return false;
+  }
+  const char* missing = loadPar2Checksums();
+  if (missing != nullptr) {
+    writeReason(os, run.setName, missing);
+    writeReason(os, run.setName,
+                "MD5 is not to be had; the join goes on without the recovery "
+                "set");
+    return false;
+  }
+  for (int v = 0; v < run.volumeCount; ++v) {
+    readPar2File(os, run.volumes[v], v, run.set);
+  }
+  const SeriesList& list = run.reading.list;
+  const auto count = static_cast<std::size_t>(list.count);
+  run.ranks = static_cast<int*>(os.obtainMemory(count * sizeof(int)));
+  run.lengths =
+      static_cast<std::int64_t*>(os.obtainMemory(count * sizeof(std::int64_t)));
+  run.offsets =
+      static_cast<std::int64_t*>(os.obtainMemory(count * sizeof(std::int64_t)));
+  run.verdicts =
+      static_cast<PieceVerdict*>(os.obtainMemory(count * sizeof(PieceVerdict)));
+  bool usable = par2SetDescribed(run.set) &&
+                run.set.fileCount == static_cast<std::uint32_t>(list.count) &&
+                run.ranks != nullptr && run.lengths != nullptr &&
+                run.offsets != nullptr && run.verdicts != nullptr;
+  std::int64_t offset = 0;
+  for (int i = 0; usable && i < list.count; ++i) {
+    run.ranks[i] = par2RankOf(run.set, list.pieces[i].name);
+    usable = run.ranks[i] >= 0;
+    if (usable) {
+      const auto rank = static_cast<std::size_t>(run.ranks[i]);
+      run.lengths[i] = static_cast<std::int64_t>(run.set.files[rank].length);
+      run.offsets[i] = offset;
+      offset += run.lengths[i];
+      run.verdicts[i] = PieceVerdict::good;
+    }
+  }
+  if (!usable) {
+    writeReason(os, run.setName,
+                "not a whole recovery set of the pieces of this series; the "
+                "join goes on without it");
+  }
+  return usable;
+}
+
+// To standard output the bytes leave in order: a lost piece cannot be
+// put in its place afterwards, so the join refuses before it writes any.
+void refuseLostPieceToStandardOutput(Platform& os, SeriesRun& run) {
+  for (int i = 0; i < run.reading.list.count; ++i) {
+    char name[nameBufferSize];
+    pieceNameOf(run.reading, i, name);
+    if (!os.fileExists(name)) {
+      refuse(os, name,
+             "is missing; a join to standard output cannot rebuild it in its "
+             "place: join to a file, and send that on");
+    }
+  }
+}
+
 // What the join says of the piece it stopped at.
 const char* stopReason(PieceVerdict verdict, bool fromMedia) {
   switch (verdict) {
@@ -223,6 +358,10 @@ void readAndJudge(SplitJob& job, Platform& os, SeriesRun& run, int first,
                   int end) {
   PieceVerdict verdicts[maxWorkerPieces];
   const PiecesRead read = readPieces(os, run.reading, first, end, verdicts);
+  if (run.rebuilding) {
+    std::memcpy(run.verdicts + first, verdicts,
+                static_cast<std::size_t>(end - first) * sizeof(PieceVerdict));
+  }
   if (job.joinSeries && read.writeFailed) {
     failJoin(job, os, run, run.outputShown,
              read.reason != nullptr ? read.reason : "the write failed");
@@ -250,6 +389,124 @@ void readFromFolder(SplitJob& job, Platform& os, SeriesRun& run) {
         count - first < maxWorkerPieces ? count : first + maxWorkerPieces;
     readAndJudge(job, os, run, first, end);
   }
+}
+
+const char* lostReason(PieceVerdict verdict) {
+  switch (verdict) {
+    case PieceVerdict::good:
+      return nullptr;
+    case PieceVerdict::differs:
+      return "it did not match the checksum list";
+    case PieceVerdict::unreadable:
+      return "it could not be read whole";
+    case PieceVerdict::missing:
+      return "it was missing";
+  }
+  return nullptr;
+}
+
+// Names every piece that is not whole, with why, on standard error.
+void nameLostPieces(Platform& os, SeriesRun& run) {
+  for (int i = 0; i < run.reading.list.count; ++i) {
+    if (run.verdicts[i] != PieceVerdict::good) {
+      char name[nameBufferSize];
+      pieceNameOf(run.reading, i, name);
+      writeReason(os, name, lostReason(run.verdicts[i]));
+    }
+  }
+}
+
+// After the reading: the pieces that were not whole are solved from the
+// recovery set into their places, and each is checked against the list
+// and the set before the output can be published.
+void rebuildLostPieces(SplitJob& job, Platform& os, SeriesRun& run) {
+  const SeriesList& list = run.reading.list;
+  auto* pieces = static_cast<RebuildPiece*>(
+      os.obtainMemory(run.set.fileCount * sizeof(RebuildPiece)));
+  if (pieces == nullptr) {
+    failJoin(job, os, run, run.setName, "not enough memory to rebuild");
+  }
+  int lost = 0;
+  for (int i = 0; i < list.count; ++i) {
+    RebuildPiece& piece = pieces[run.ranks[i]];
+    piece = RebuildPiece{};
+    piece.outputOffset = run.offsets[i];
+    if (run.verdicts[i] == PieceVerdict::good) {
+      char name[nameBufferSize];
+      pieceNameOf(run.reading, i, name);
+      piece.file = os.openInputFile(name);
+    }
+    if (piece.file == noFile) {
+      if (run.verdicts[i] == PieceVerdict::good) {
+        run.verdicts[i] = PieceVerdict::unreadable;
+      }
+      ++lost;
+    }
+  }
+  if (lost == 0) {
+    os.giveBackMemory(pieces);
+    return;
+  }
+  const RebuildResult result = fenwix::rebuildLostPieces(
+      os, run.set, pieces, run.volumes, run.volumeCount, job.output);
+  for (std::uint32_t rank = 0; rank < run.set.fileCount; ++rank) {
+    os.closeFile(pieces[rank].file);
+  }
+  switch (result) {
+    case RebuildResult::rebuilt:
+      break;
+    case RebuildResult::tooFewSlices:
+      nameLostPieces(os, run);
+      failJoin(job, os, run, run.setName,
+               "too few whole recovery slices to rebuild the pieces lost; "
+               "the join stops");
+    case RebuildResult::unreadable:
+      failJoin(job, os, run, run.setName,
+               "a piece or a recovery slice could not be read while "
+               "rebuilding; the join stops");
+    case RebuildResult::writeFailed:
+      failJoin(job, os, run, run.outputShown,
+               os.failureReason() != nullptr ? os.failureReason()
+                                             : "the write failed");
+    case RebuildResult::outOfMemory:
+      failJoin(job, os, run, run.setName, "not enough memory to rebuild");
+  }
+  for (int i = 0; i < list.count; ++i) {
+    if (run.verdicts[i] == PieceVerdict::good) {
+      continue;
+    }
+    const RebuildPiece& piece = pieces[run.ranks[i]];
+    char name[nameBufferSize];
+    pieceNameOf(run.reading, i, name);
+    if (!piece.md5Matches ||
+        std::memcmp(piece.sha256, list.pieces[i].digest, digestBytes) != 0) {
+      failJoin(job, os, run, name,
+               "rebuilt, but it does not match the checksum list; the join "
+               "stops");
+    }
+    writeOutLiteral(os, "Rebuilt ");
+    writeOutText(os, name);
+    writeOutLiteral(os, " (");
+    writeOutText(os, lostReason(run.verdicts[i]));
+    writeOutLiteral(os, ")\n");
+  }
+  os.giveBackMemory(pieces);
+}
+
+void forgetRecoverySet(Platform& os, SeriesRun& run) {
+  for (int v = 0; v < run.volumeCount; ++v) {
+    os.closeFile(run.volumes[v]);
+  }
+  run.volumeCount = 0;
+  forgetPar2Reading(os, run.set);
+  os.giveBackMemory(run.ranks);
+  os.giveBackMemory(run.lengths);
+  os.giveBackMemory(run.offsets);
+  os.giveBackMemory(run.verdicts);
+  run.ranks = nullptr;
+  run.lengths = nullptr;
+  run.offsets = nullptr;
+  run.verdicts = nullptr;
 }
 
 // One piece at a time, each after a pause for its medium.
@@ -309,17 +566,34 @@ int readSeriesBack(SplitJob& job, Platform& os) {
   if (!job.floppyPause) {
     readFolderList(job, os, run);
   }
+  if (job.joinSeries && !job.floppyPause) {
+    run.rebuilding = takeRecoverySet(os, run);
+  }
   if (job.joinSeries) {
+    if (run.rebuilding && std::strcmp(job.outputName, "-") == 0) {
+      refuseLostPieceToStandardOutput(os, run);
+      // Every piece is here: the join checks as it reads, as without a
+      // set, since bytes that left cannot be mended.
+      run.rebuilding = false;
+    }
     openJoinOutput(job, os, run);
     run.reading.join = true;
     run.reading.judgeEachPiece = run.toStandardOutput;
     run.reading.output = job.output;
+    if (run.rebuilding) {
+      run.reading.offsets = run.offsets;
+      run.reading.lengths = run.lengths;
+    }
   }
   if (job.floppyPause) {
     readFromMedia(job, os, run);
   } else {
     readFromFolder(job, os, run);
   }
+  if (run.rebuilding) {
+    rebuildLostPieces(job, os, run);
+  }
+  forgetRecoverySet(os, run);
   forgetSeriesList(os, run.reading.list);
   if (job.checkSeries) {
     const bool passed =
