@@ -74,10 +74,11 @@ bool solveForLost(Platform& os, Rebuild& work) {
   return solved;
 }
 
-bool obtainBuffers(Platform& os, const Par2Reading& set, Rebuild& work) {
+bool obtainBuffers(Platform& os, const Par2Reading& set, std::size_t memory,
+                   Rebuild& work) {
   const auto count = static_cast<std::size_t>(work.lostCount);
   // Whole windows of 64 KiB, no larger than an even slice.
-  std::size_t window = rebuildMemory / (count + 1) / 65536 * 65536;
+  std::size_t window = memory / (count + 1) / 65536 * 65536;
   if (window == 0) {
     window = 65536;
   }
@@ -219,7 +220,8 @@ bool gfInvertMatrix(std::uint16_t* matrix, std::uint16_t* inverse, int size) {
 
 RebuildResult rebuildLostPieces(Platform& os, const Par2Reading& set,
                                 RebuildPiece* pieces, const FileHandle* volumes,
-                                int volumeCount, FileHandle output) {
+                                int volumeCount, FileHandle output,
+                                std::size_t memory) {
   Rebuild work;
   std::uint64_t end = 0;
   for (std::uint32_t rank = 0; rank < set.fileCount; ++rank) {
@@ -240,7 +242,7 @@ RebuildResult rebuildLostPieces(Platform& os, const Par2Reading& set,
     return RebuildResult::tooFewSlices;
   }
   RebuildResult result = RebuildResult::outOfMemory;
-  if (obtainBuffers(os, set, work)) {
+  if (obtainBuffers(os, set, memory, work)) {
     result = solveForLost(os, work) ? RebuildResult::rebuilt
                                     : RebuildResult::tooFewSlices;
   }

@@ -40,10 +40,12 @@ inline constexpr std::size_t rebuildMemory = 48u << 20;
 
 // Writes every lost piece (file noFile) of pieces (set.fileCount of them,
 // by rank) into output at its offset, from the set's whole recovery
-// slices, each read from volumes[slice.volume] (noFile: not to be had).
+// slices, each read from volumes[slice.volume] (noFile: not to be had),
+// holding at most about memory bytes.
 RebuildResult rebuildLostPieces(Platform& os, const Par2Reading& set,
                                 RebuildPiece* pieces, const FileHandle* volumes,
-                                int volumeCount, FileHandle output);
+                                int volumeCount, FileHandle output,
+                                std::size_t memory = rebuildMemory);
 
 // Inverts the size x size matrix (row-major) over GF(2^16) into inverse,
 // using matrix up on the way; false when it has no inverse.
