@@ -21,8 +21,9 @@ struct FieldTables {
   std::array<std::uint16_t, sliceConstantCount> sliceConstants;
 };
 
-FieldTables makeFieldTables() {
-  FieldTables tables{};
+// Made in place on first use rather than at the start of every run: a
+// run that makes no recovery set never touches these 458 KB.
+void makeFieldTables(FieldTables& tables) {
   std::uint32_t value = 1;
   for (std::uint32_t power = 0; power < fieldOrder; ++power) {
     tables.exp[power] = static_cast<std::uint16_t>(value);
@@ -42,12 +43,34 @@ FieldTables makeFieldTables() {
       tables.sliceConstants[count++] = tables.exp[n];
     }
   }
-  return tables;
+}
+
+FieldTables madeTables;
+// The tables are made by the first thread that needs them; one that
+// comes while they are being made waits the fraction of a millisecond it
+// takes. A guarded local static would do the same through the C++
+// runtime, which the program does without.
+enum TablesState : int { tablesNotMade, tablesBeingMade, tablesMade };
+std::atomic<int> tablesState{tablesNotMade};
+
+void makeTablesOnce() {
+  int expected = tablesNotMade;
+  if (tablesState.compare_exchange_strong(expected, tablesBeingMade,
+                                          std::memory_order_acquire)) {
+    makeFieldTables(madeTables);
+    tablesState.store(tablesMade, std::memory_order_release);
+    return;
+  }
+  while (tablesState.load(std::memory_order_acquire) != tablesMade) {
+    _mm_pause();
+  }
 }
 
 const FieldTables& fieldTables() {
-  static const FieldTables tables = makeFieldTables();
-  return tables;
+  if (tablesState.load(std::memory_order_acquire) != tablesMade) {
+    makeTablesOnce();
+  }
+  return madeTables;
 }
 
 // A word's product is the XOR of its two bytes' products (and of its four
@@ -211,6 +234,10 @@ GfKernel detectFastestKernel() {
 }
 
 std::atomic<bool> plainChosen{false};
+// The processor's kernel, found on first use; -1 until then. Finding it
+// twice on two threads at once gives the same answer, so a plain store
+// does.
+std::atomic<int> fastestFound{-1};
 
 // XOR is its own multiply by 1 and needs no table; exponent 0 of every
 // recovery set is such a sum.
@@ -249,8 +276,12 @@ std::uint16_t gfSliceConstant(std::size_t rank) {
 }
 
 GfKernel gfFastestKernel() {
-  static const GfKernel fastest = detectFastestKernel();
-  return fastest;
+  int found = fastestFound.load(std::memory_order_relaxed);
+  if (found < 0) {
+    found = static_cast<int>(detectFastestKernel());
+    fastestFound.store(found, std::memory_order_relaxed);
+  }
+  return static_cast<GfKernel>(found);
 }
 
 GfKernel gfActiveKernel() {

@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -35,8 +36,6 @@
 #include "split/par2_set.h"
 
 namespace {
-
-using fenwix::Par2Bytes;
 
 constexpr std::size_t memoryBudget = 64u << 20;
 
@@ -151,7 +150,12 @@ int makeSet(const std::vector<std::string>& paths, std::uint32_t k,
     stem = withoutExtension(baseName(paths.front()));
   }
   std::vector<OpenPiece> open;
-  std::vector<fenwix::Par2Piece> pieces;
+  fenwix::Par2Set set;
+  // In 16-byte units, so that the block is aligned as the set needs.
+  std::vector<std::array<std::uint64_t, 2>> setMemory(
+      (fenwix::par2SetMemorySize(paths.size()) + 15) / 16);
+  fenwix::placePar2Set(setMemory.data(), paths.size(), set);
+  fenwix::Par2Piece* pieces = set.pieces;
   std::vector<std::uint8_t> start(fenwix::par2First16k);
   for (const std::string& path : paths) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -159,15 +163,20 @@ int makeSet(const std::vector<std::string>& paths, std::uint32_t k,
     if (fd < 0 || fstat(fd, &status) != 0) {
       fail("opening " + path);
     }
-    fenwix::Par2Piece piece;
-    piece.name = baseName(path);
+    fenwix::Par2Piece& piece = pieces[open.size()];
+    std::string name = baseName(path);
+    if (name.size() > fenwix::par2LongestName) {
+      errno = ENAMETOOLONG;
+      fail("naming " + path);
+    }
+    std::memcpy(piece.name, name.c_str(), name.size() + 1);
     piece.length = static_cast<std::uint64_t>(status.st_size);
     std::size_t got = readAt(fd, start.data(), start.size(), 0, path);
     piece.first16kMd5 = fenwix::md5Of(start.data(), got);
-    pieces.push_back(piece);
     open.push_back({path, fd});
   }
-  fenwix::Par2Set set = fenwix::planPar2Set(pieces);
+  fenwix::planPar2Set(set);
+  const std::size_t pieceCount = set.pieceCount;
 
   // Recovery packet first in each volume, its slice written in place as
   // its windows are done; the packets that describe the set follow it,
@@ -175,7 +184,12 @@ int makeSet(const std::vector<std::string>& paths, std::uint32_t k,
   std::vector<int> volumes;
   std::vector<std::string> volumeNames;
   for (std::uint32_t e = 0; e < k; ++e) {
-    std::string name = out + "/" + fenwix::par2VolumeName(stem, e, k);
+    char volume[fenwix::par2LongestName + 1];
+    if (!fenwix::par2VolumeName(volume, sizeof volume, stem.c_str(), e, k)) {
+      errno = ENAMETOOLONG;
+      fail("naming the volumes of " + stem);
+    }
+    std::string name = out + "/" + volume;
     int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
       fail("creating " + name);
@@ -189,16 +203,16 @@ int makeSet(const std::vector<std::string>& paths, std::uint32_t k,
   // K accumulators' windows, so that the pieces can be read and checked
   // by several threads and then folded by several, each owning a range of
   // the accumulators.
-  std::size_t window = memoryBudget / (pieces.size() + k) / 64 * 64;
+  std::size_t window = memoryBudget / (pieceCount + k) / 64 * 64;
   window = std::max<std::size_t>(window, 64);
   window =
       static_cast<std::size_t>(std::min<std::uint64_t>(window, set.sliceSize));
   std::vector<std::vector<std::uint8_t>> data(
-      pieces.size(), std::vector<std::uint8_t>(window));
-  std::vector<std::size_t> got(pieces.size());
+      pieceCount, std::vector<std::uint8_t>(window));
+  std::vector<std::size_t> got(pieceCount);
   std::vector<std::vector<std::uint8_t>> accumulators(
       k, std::vector<std::uint8_t>(window));
-  std::vector<fenwix::Par2PieceChecksums> checksums(pieces.size());
+  std::vector<fenwix::Par2PieceChecksums> checksums(pieceCount);
   std::vector<fenwix::Md5Stream> hashes;
   for (std::uint32_t e = 0; e < k; ++e) {
     hashes.push_back(fenwix::par2RecoveryHash(set, e));
@@ -209,7 +223,7 @@ int makeSet(const std::vector<std::string>& paths, std::uint32_t k,
     std::size_t length = static_cast<std::size_t>(
         std::min<std::uint64_t>(window, set.sliceSize - offset));
     onThreads(threads, [&](unsigned thread) {
-      for (std::size_t p = thread; p < pieces.size(); p += threads) {
+      for (std::size_t p = thread; p < pieceCount; p += threads) {
         std::size_t want =
             offset >= pieces[p].length
                 ? 0
@@ -236,7 +250,7 @@ int makeSet(const std::vector<std::string>& paths, std::uint32_t k,
         std::memset(accumulator.data() + from, 0, to - from);
         starts.push_back(accumulator.data() + from);
       }
-      for (std::size_t p = 0; p < pieces.size(); ++p) {
+      for (std::size_t p = 0; p < pieceCount; ++p) {
         if (got[p] > from) {
           fenwix::par2FoldWindow(set, p, data[p].data() + from,
                                  std::min(got[p], to) - from, starts.data(), 0,
@@ -259,10 +273,12 @@ int makeSet(const std::vector<std::string>& paths, std::uint32_t k,
   for (auto& pieceChecksums : checksums) {
     sums.push_back(pieceChecksums.finish(set.sliceSize));
   }
-  Par2Bytes description = fenwix::par2DescriptionPackets(set, sums);
+  std::vector<std::uint8_t> description(fenwix::par2DescriptionSize(set));
+  fenwix::par2DescriptionPackets(set, sums.data(), description.data());
   for (std::uint32_t e = 0; e < k; ++e) {
-    Par2Bytes packetStart =
-        fenwix::par2RecoveryPacketStart(set, e, hashes[e].finish());
+    std::vector<std::uint8_t> packetStart(fenwix::par2RecoveryStartSize);
+    fenwix::par2RecoveryPacketStart(set, e, hashes[e].finish(),
+                                    packetStart.data());
     writeAt(volumes[e], packetStart.data(), packetStart.size(), 0,
             volumeNames[e]);
     writeAt(volumes[e], description.data(), description.size(),
@@ -271,14 +287,19 @@ int makeSet(const std::vector<std::string>& paths, std::uint32_t k,
       fail("closing " + volumeNames[e]);
     }
   }
-  std::string indexName = out + "/" + fenwix::par2IndexName(stem);
-  int index =
+  char index[fenwix::par2LongestName + 1];
+  if (!fenwix::par2IndexName(index, sizeof index, stem.c_str())) {
+    errno = ENAMETOOLONG;
+    fail("naming the index of " + stem);
+  }
+  std::string indexName = out + "/" + index;
+  int indexFile =
       ::open(indexName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (index < 0) {
+  if (indexFile < 0) {
     fail("creating " + indexName);
   }
-  writeAt(index, description.data(), description.size(), 0, indexName);
-  if (close(index) != 0) {
+  writeAt(indexFile, description.data(), description.size(), 0, indexName);
+  if (close(indexFile) != 0) {
     fail("closing " + indexName);
   }
   for (const OpenPiece& piece : open) {

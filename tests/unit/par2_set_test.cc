@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "split/gf16.h"
+#include "support/fake_platform.h"
 #include "text/par2_layout.h"
 
 namespace fenwix {
@@ -17,7 +18,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::uint64_t littleEndianAt(const Par2Bytes& bytes, std::size_t at,
+std::uint64_t littleEndianAt(const std::uint8_t* bytes, std::size_t at,
                              std::size_t width) {
   std::uint64_t value = 0;
   for (std::size_t i = 0; i < width; ++i) {
@@ -32,7 +33,39 @@ class Par2Checksums : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_STREQ(loadPar2Checksums(), nullptr); }
 };
-class Par2Engine : public Par2Checksums {};
+// A set planned over the contents as pieces data.001, data.002, ...,
+// its memory from the fake platform, which sees it all given back.
+class Par2Engine : public Par2Checksums {
+ protected:
+  void TearDown() override { forgetPar2Set(os, set); }
+
+  void startOver(std::size_t count) {
+    forgetPar2Set(os, set);
+    ASSERT_TRUE(startPar2Set(os, count, set));
+  }
+
+  void plan(const std::vector<Bytes>& contents) {
+    startOver(contents.size());
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+      Par2Piece& piece = set.pieces[i];
+      std::snprintf(piece.name, sizeof piece.name, "data.%03zu", i + 1);
+      piece.length = contents[i].size();
+      piece.first16kMd5 =
+          md5Of(contents[i].data(), std::min(contents[i].size(), par2First16k));
+    }
+    planPar2Set(set);
+  }
+
+  Bytes description(const std::vector<Par2PieceSums>& sums) {
+    Bytes packets(par2DescriptionSize(set));
+    EXPECT_EQ(par2DescriptionPackets(set, sums.data(), packets.data()),
+              packets.size());
+    return packets;
+  }
+
+  testing::FakePlatform os;
+  Par2Set set;
+};
 
 TEST_F(Par2Checksums, AreTheStandardMd5AndCrc32) {
   // The check values every MD5 and CRC-32 implementation is held to.
@@ -59,19 +92,6 @@ TEST_F(Par2Engine, SliceSizeIsTheLargestPieceRoundedUpToFour) {
   }
 }
 
-std::vector<Par2Piece> piecesOf(const std::vector<Bytes>& contents) {
-  std::vector<Par2Piece> pieces;
-  for (std::size_t i = 0; i < contents.size(); ++i) {
-    Par2Piece piece;
-    piece.name = "data.00" + std::to_string(i + 1);
-    piece.length = contents[i].size();
-    piece.first16kMd5 =
-        md5Of(contents[i].data(), std::min(contents[i].size(), par2First16k));
-    pieces.push_back(piece);
-  }
-  return pieces;
-}
-
 std::vector<Bytes> randomContents(std::initializer_list<std::size_t> sizes,
                                   unsigned seed) {
   std::mt19937 random(seed);
@@ -86,7 +106,7 @@ std::vector<Bytes> randomContents(std::initializer_list<std::size_t> sizes,
 
 TEST_F(Par2Engine, SlicesTakeTheirConstantsFromTheRankOfTheirFileIds) {
   auto contents = randomContents({40000, 40000, 40000, 40000, 1235}, 1);
-  Par2Set set = planPar2Set(piecesOf(contents));
+  plan(contents);
   ASSERT_EQ(set.sliceSize, 40000u);
   // The main packet lists the File IDs in ascending order, and each
   // piece's constant is the one of its place there.
@@ -98,40 +118,39 @@ TEST_F(Par2Engine, SlicesTakeTheirConstantsFromTheRankOfTheirFileIds) {
     ASSERT_LT(rank, 5u);
     seen[rank] = true;
     EXPECT_TRUE(std::equal(set.fileIds[i].begin(), set.fileIds[i].end(),
-                           set.mainBody.begin() + 12 + 16 * rank));
+                           set.mainBody + 12 + 16 * rank));
     EXPECT_EQ(set.constants[i], gfSliceConstant(rank));
   }
   EXPECT_EQ(std::count(seen.begin(), seen.end(), true), 5);
+  ASSERT_EQ(set.mainBodySize, 12u + 5 * 16);
   for (std::size_t rank = 1; rank < 5; ++rank) {
-    EXPECT_TRUE(std::lexicographical_compare(
-        set.mainBody.begin() + 12 + 16 * (rank - 1),
-        set.mainBody.begin() + 12 + 16 * rank,
-        set.mainBody.begin() + 12 + 16 * rank,
-        set.mainBody.begin() + 12 + 16 * (rank + 1)));
+    EXPECT_LT(std::memcmp(set.mainBody + 12 + 16 * (rank - 1),
+                          set.mainBody + 12 + 16 * rank, 16),
+              0);
   }
-  EXPECT_EQ(set.setId, md5Of(set.mainBody.data(), set.mainBody.size()));
+  EXPECT_EQ(set.setId, md5Of(set.mainBody, set.mainBodySize));
   // A File ID covers the name: the same bytes under other names reorder.
-  std::vector<Par2Piece> renamed = piecesOf(contents);
-  renamed[0].name = "other.001";
-  EXPECT_NE(planPar2Set(renamed).fileIds[0], set.fileIds[0]);
+  Par2Digest first = set.fileIds[0];
+  std::snprintf(set.pieces[0].name, sizeof set.pieces[0].name, "other.001");
+  planPar2Set(set);
+  EXPECT_NE(set.fileIds[0], first);
 }
 
 TEST_F(Par2Engine, AnEmptyPieceStaysOutOfTheSetAndTakesNoConstant) {
   auto contents = randomContents({500, 0, 300, 0}, 9);
-  Par2Set set = planPar2Set(piecesOf(contents));
+  plan(contents);
   EXPECT_EQ(set.ranks[1], par2NotInSet);
   EXPECT_EQ(set.ranks[3], par2NotInSet);
   ASSERT_EQ(littleEndianAt(set.mainBody, 8, 4), 2u);
-  ASSERT_EQ(set.mainBody.size(), 12u + 2 * 16);
+  ASSERT_EQ(set.mainBodySize, 12u + 2 * 16);
   // The two pieces with bytes take the first two constants between them.
   EXPECT_EQ(set.ranks[0] + set.ranks[2], 1u);
   EXPECT_EQ(set.constants[0], gfSliceConstant(set.ranks[0]));
   EXPECT_EQ(set.constants[2], gfSliceConstant(set.ranks[2]));
-  std::vector<Par2PieceSums> sums(contents.size());
-  Par2Bytes packets = par2DescriptionPackets(set, sums);
+  Bytes packets = description(std::vector<Par2PieceSums>(contents.size()));
   std::size_t descriptions = 0;
   for (std::size_t at = 0; at < packets.size();
-       at += littleEndianAt(packets, at + 8, 8)) {
+       at += littleEndianAt(packets.data(), at + 8, 8)) {
     descriptions +=
         std::memcmp(packets.data() + at + 48, "PAR 2.0\0FileDesc", 16) == 0;
   }
@@ -161,11 +180,12 @@ std::vector<Bytes> foldInWindows(const Par2Set& set,
 TEST_F(Par2Engine, RecoverySlicesDoNotDependOnTheWindows) {
   // An odd last piece: its lone last byte is the low byte of a word.
   auto contents = randomContents({6000, 6000, 6000, 2021}, 3);
-  Par2Set set = planPar2Set(piecesOf(contents));
+  plan(contents);
   ASSERT_EQ(set.sliceSize, 6000u);
-  auto whole = foldInWindows(set, contents, 3, set.sliceSize);
+  // Six slices: more than one group of factors at once.
+  auto whole = foldInWindows(set, contents, 6, set.sliceSize);
   for (std::size_t window : {2u, 64u, 1000u, 4096u}) {
-    EXPECT_EQ(foldInWindows(set, contents, 3, window), whole) << window;
+    EXPECT_EQ(foldInWindows(set, contents, 6, window), whole) << window;
   }
   // Exponent 0 is the XOR of the pieces, each padded with zeros.
   Bytes sum(set.sliceSize);
@@ -182,13 +202,13 @@ TEST_F(Par2Engine, RecoverySlicesDoNotDependOnTheWindows) {
   }
   EXPECT_EQ(whole[2][100] | whole[2][101] << 8, word);
   // Accumulators for a later exponent alone give that slice only.
-  Bytes second(set.sliceSize);
-  std::uint8_t* start = second.data();
+  Bytes later(set.sliceSize);
+  std::uint8_t* start = later.data();
   for (std::size_t p = 0; p < contents.size(); ++p) {
-    par2FoldWindow(set, p, contents[p].data(), contents[p].size(), &start, 1,
+    par2FoldWindow(set, p, contents[p].data(), contents[p].size(), &start, 5,
                    1);
   }
-  EXPECT_EQ(second, whole[1]);
+  EXPECT_EQ(later, whole[5]);
 }
 
 TEST_F(Par2Engine, SliceChecksumsCoverTheZeroPadding) {
@@ -206,18 +226,18 @@ TEST_F(Par2Engine, SliceChecksumsCoverTheZeroPadding) {
 
 TEST_F(Par2Engine, EveryPacketIsWholeAndHashedOverSetTypeAndBody) {
   auto contents = randomContents({300, 200}, 5);
-  Par2Set set = planPar2Set(piecesOf(contents));
+  plan(contents);
   std::vector<Par2PieceSums> sums;
   for (const Bytes& piece : contents) {
     Par2PieceChecksums checksums;
     checksums.add(piece.data(), piece.size());
     sums.push_back(checksums.finish(set.sliceSize));
   }
-  Par2Bytes packets = par2DescriptionPackets(set, sums);
+  Bytes packets = description(sums);
   std::vector<std::string> types;
   for (std::size_t at = 0; at < packets.size();) {
     ASSERT_EQ(std::memcmp(packets.data() + at, "PAR2\0PKT", 8), 0);
-    std::size_t length = littleEndianAt(packets, at + 8, 8);
+    std::size_t length = littleEndianAt(packets.data(), at + 8, 8);
     ASSERT_EQ(length % 4, 0u);
     ASSERT_LE(at + length, packets.size());
     Md5Sum hash =
@@ -240,10 +260,12 @@ TEST_F(Par2Engine, EveryPacketIsWholeAndHashedOverSetTypeAndBody) {
   Md5Stream hash = par2RecoveryHash(set, 3);
   hash.add(slice.data(), slice.size());
   Md5Sum packetMd5 = hash.finish();
-  Par2Bytes packet = par2RecoveryPacketStart(set, 3, packetMd5);
-  ASSERT_EQ(packet.size(), par2HeaderSize + 4);
-  EXPECT_EQ(littleEndianAt(packet, 8, 8), par2HeaderSize + 4 + set.sliceSize);
-  EXPECT_EQ(littleEndianAt(packet, 64, 4), 3u);
+  Bytes packet(par2RecoveryStartSize);
+  ASSERT_EQ(par2RecoveryPacketStart(set, 3, packetMd5, packet.data()),
+            par2HeaderSize + 4);
+  EXPECT_EQ(littleEndianAt(packet.data(), 8, 8),
+            par2HeaderSize + 4 + set.sliceSize);
+  EXPECT_EQ(littleEndianAt(packet.data(), 64, 4), 3u);
   packet.insert(packet.end(), slice.begin(), slice.end());
   EXPECT_EQ(
       md5Of(packet.data() + par2HashedFrom, packet.size() - par2HashedFrom),
