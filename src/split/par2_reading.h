@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "platform/platform.h"
+#include "text/par2_layout.h"
 
 namespace fenwix {
 
@@ -18,8 +19,6 @@ namespace fenwix {
 inline constexpr std::uint32_t par2MostReadFiles = 999;
 // The most recovery slices kept from the files of one set.
 inline constexpr int par2MostReadSlices = 128;
-// The longest name a file description may give.
-inline constexpr std::size_t par2LongestName = 255;
 
 // One file of the set, at its place in the main packet (its rank).
 struct Par2FileEntry {

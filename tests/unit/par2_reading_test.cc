@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -31,36 +33,32 @@ std::string randomBytes(std::size_t size, unsigned seed) {
   return bytes;
 }
 
-std::string asText(const Par2Bytes& bytes) {
-  return std::string(bytes.begin(), bytes.end());
-}
-
 const std::uint8_t* bytesOf(const std::string& text) {
   return reinterpret_cast<const std::uint8_t*>(text.data());
 }
 
 // A set of k recovery slices over the pieces, as the engine writes it:
-// the index "bk-RECOVERY.par2" and "bk-RECOVERY.volE+1.par2", recovery
-// packet first.
+// the index and one volume per exponent, recovery packet first.
 struct MadeSet {
   std::string index;
   std::vector<std::string> volumes;
 };
 
-MadeSet makeSet(const std::vector<std::string>& names,
+MadeSet makeSet(Platform& os, const std::vector<std::string>& names,
                 const std::vector<std::string>& contents, std::uint32_t k) {
-  std::vector<Par2Piece> pieces;
+  Par2Set set;
+  EXPECT_TRUE(startPar2Set(os, names.size(), set));
   for (std::size_t i = 0; i < names.size(); ++i) {
-    Par2Piece piece;
-    piece.name = names[i];
+    Par2Piece& piece = set.pieces[i];
+    std::snprintf(piece.name, sizeof piece.name, "%s", names[i].c_str());
     piece.length = contents[i].size();
     piece.first16kMd5 =
         md5Of(contents[i].data(), std::min(contents[i].size(), par2First16k));
-    pieces.push_back(piece);
   }
-  Par2Set set = planPar2Set(pieces);
+  planPar2Set(set);
   const std::size_t slice = static_cast<std::size_t>(set.sliceSize);
-  std::vector<Par2Bytes> accumulators(k, Par2Bytes(slice + slice % 2));
+  std::vector<std::vector<std::uint8_t>> accumulators(
+      k, std::vector<std::uint8_t>(slice + slice % 2));
   std::vector<std::uint8_t*> starts;
   for (auto& accumulator : accumulators) {
     starts.push_back(accumulator.data());
@@ -74,16 +72,22 @@ MadeSet makeSet(const std::vector<std::string>& names,
     sums.push_back(checksums.finish(set.sliceSize));
   }
   MadeSet made;
-  made.index = asText(par2DescriptionPackets(set, sums));
+  made.index.resize(par2DescriptionSize(set));
+  par2DescriptionPackets(set, sums.data(),
+                         reinterpret_cast<std::uint8_t*>(made.index.data()));
   for (std::uint32_t e = 0; e < k; ++e) {
     Md5Stream hash = par2RecoveryHash(set, e);
     hash.add(accumulators[e].data(), slice);
+    std::string start(par2RecoveryStartSize, '\0');
+    par2RecoveryPacketStart(set, e, hash.finish(),
+                            reinterpret_cast<std::uint8_t*>(start.data()));
     made.volumes.push_back(
-        asText(par2RecoveryPacketStart(set, e, hash.finish())) +
+        start +
         std::string(accumulators[e].begin(),
                     accumulators[e].begin() + static_cast<long>(slice)) +
         made.index);
   }
+  forgetPar2Set(os, set);
   return made;
 }
 
@@ -114,7 +118,7 @@ class Par2SetReading : public ::testing::Test {
 };
 
 TEST_F(Par2SetReading, GivesEveryFileInTheOrderOfTheMainPacketAndEachSlice) {
-  const MadeSet made = makeSet(names, contents, 2);
+  const MadeSet made = makeSet(os, names, contents, 2);
   os.files["index"] = made.index;
   os.files["vol0"] = made.volumes[0];
   os.files["vol1"] = made.volumes[1];
@@ -150,8 +154,8 @@ TEST_F(Par2SetReading, GivesEveryFileInTheOrderOfTheMainPacketAndEachSlice) {
 }
 
 TEST_F(Par2SetReading, SkipsDamagedPacketsAndThoseOfAnotherSet) {
-  const MadeSet made = makeSet(names, contents, 1);
-  const MadeSet other = makeSet({"zz.001"}, {randomBytes(300, 9)}, 1);
+  const MadeSet made = makeSet(os, names, contents, 1);
+  const MadeSet other = makeSet(os, {"zz.001"}, {randomBytes(300, 9)}, 1);
   std::string damagedMain = made.index;
   damagedMain[64 + 20] ^= 1;  // inside the main packet, which comes first
   struct Case {
@@ -228,7 +232,7 @@ TEST_F(Par2SetReading, RebuildsLostPiecesInPlaceOverSeveralWindows) {
       randomBytes(300000, 14), randomBytes(123457, 15)};
   const std::vector<std::string> largeNames = {"bk.001", "bk.002", "bk.003",
                                                "bk.004", "bk.005"};
-  const MadeSet made = makeSet(largeNames, large, 3);
+  const MadeSet made = makeSet(os, largeNames, large, 3);
   for (std::size_t e = 0; e < 3; ++e) {
     os.files["vol" + std::to_string(e)] = made.volumes[e];
   }
