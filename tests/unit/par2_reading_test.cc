@@ -233,14 +233,13 @@ TEST_F(Par2SetReading, RebuildsLostPiecesInPlaceOverSeveralWindows) {
   const std::vector<std::string> largeNames = {"bk.001", "bk.002", "bk.003",
                                                "bk.004", "bk.005"};
   const MadeSet made = makeSet(os, largeNames, large, 3);
-  for (std::size_t e = 0; e < 3; ++e) {
-    os.files["vol" + std::to_string(e)] = made.volumes[e];
-  }
   struct Case {
     const char* what;
     std::vector<std::size_t> lost;
     std::vector<bool> volumesHere;
     RebuildResult result;
+    // A byte of this volume's slice flipped (-1: none).
+    int damagedVolume = -1;
   };
   const Case cases[] = {
       {"one, by the XOR", {2}, {true, false, false}, RebuildResult::rebuilt},
@@ -254,10 +253,26 @@ TEST_F(Par2SetReading, RebuildsLostPiecesInPlaceOverSeveralWindows) {
        {1, 2},
        {false, false, true},
        RebuildResult::tooFewSlices},
+      {"past a damaged slice",
+       {1},
+       {true, true, false},
+       RebuildResult::rebuilt,
+       0},
+      {"from a damaged slice alone",
+       {1},
+       {true, false, false},
+       RebuildResult::tooFewSlices,
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     forgetPar2Reading(os, reading);
+    for (std::size_t e = 0; e < 3; ++e) {
+      os.files["vol" + std::to_string(e)] = made.volumes[e];
+    }
+    if (c.damagedVolume >= 0) {
+      os.files["vol" + std::to_string(c.damagedVolume)][68 + 200000] ^= 0x10;
+    }
     FileHandle volumes[3];
     for (int e = 0; e < 3; ++e) {
       volumes[e] = c.volumesHere[static_cast<std::size_t>(e)]
