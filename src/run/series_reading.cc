@@ -41,6 +41,7 @@ struct SeriesRun {
   FileHandle volumes[1 + mostRecoveryFiles] = {};
   int volumeCount = 0;
   char setName[nameBufferSize] = {};
+  int pieceCount = 0;
   int* ranks = nullptr;
   std::int64_t* lengths = nullptr;
   std::int64_t* offsets = nullptr;
@@ -265,11 +266,10 @@ void openRecoveryFiles(Platform& os, SeriesRun& run) {
   }
 }
 
-// Reads the recovery set beside the list, when there is one, so that the
-// join knows every piece's length, place in the output and rank in the
-// set before it reads any. False when there is none to use (and a line
-// says why when one is there but of no use).
-bool takeRecoverySet(Platform& os, SeriesRun& run) {
+// Reads the set from the recovery files beside the stem (in a folder, or
+// on the medium in the drive). False when there are none, or MD5 cannot
+// be had (a line says so).
+bool readRecoveryFiles(Platform& os, SeriesRun& run) {
   openRecoveryFiles(os, run);
   if (run.volumeCount == 0) {
     return false;
@@ -285,8 +285,21 @@ bool takeRecoverySet(Platform& os, SeriesRun& run) {
   for (int v = 0; v < run.volumeCount; ++v) {
     readPar2File(os, run.volumes[v], v, run.set);
   }
+  return true;
+}
+
+// Each piece's rank in the set, length, place in the output: in the order
+// of the list, or (with no list yet, from media) of the numbers the set's
+// names give. False when the set is not one of exactly these pieces.
+bool placePieces(Platform& os, SeriesRun& run, bool byList) {
   const SeriesList& list = run.reading.list;
-  const auto count = static_cast<std::size_t>(list.count);
+  const std::uint32_t count =
+      byList ? static_cast<std::uint32_t>(list.count) : run.set.fileCount;
+  if (!par2SetDescribed(run.set) || run.set.fileCount != count ||
+      count > static_cast<std::uint32_t>(mostListedPieces)) {
+    return false;
+  }
+  run.pieceCount = static_cast<int>(count);
   run.ranks = static_cast<int*>(os.obtainMemory(count * sizeof(int)));
   run.lengths =
       static_cast<std::int64_t*>(os.obtainMemory(count * sizeof(std::int64_t)));
@@ -294,22 +307,50 @@ bool takeRecoverySet(Platform& os, SeriesRun& run) {
       static_cast<std::int64_t*>(os.obtainMemory(count * sizeof(std::int64_t)));
   run.verdicts =
       static_cast<PieceVerdict*>(os.obtainMemory(count * sizeof(PieceVerdict)));
-  bool usable = par2SetDescribed(run.set) &&
-                run.set.fileCount == static_cast<std::uint32_t>(list.count) &&
-                run.ranks != nullptr && run.lengths != nullptr &&
-                run.offsets != nullptr && run.verdicts != nullptr;
-  std::int64_t offset = 0;
-  for (int i = 0; usable && i < list.count; ++i) {
-    run.ranks[i] = par2RankOf(run.set, list.pieces[i].name);
-    usable = run.ranks[i] >= 0;
-    if (usable) {
-      const auto rank = static_cast<std::size_t>(run.ranks[i]);
-      run.lengths[i] = static_cast<std::int64_t>(run.set.files[rank].length);
-      run.offsets[i] = offset;
-      offset += run.lengths[i];
-      run.verdicts[i] = PieceVerdict::good;
-    }
+  if (run.ranks == nullptr || run.lengths == nullptr ||
+      run.offsets == nullptr || run.verdicts == nullptr) {
+    return false;
   }
+  for (std::uint32_t i = 0; i < count; ++i) {
+    run.ranks[i] = -1;
+  }
+  const char* stemLastPart = lastPartOf(run.stem);
+  for (std::uint32_t rank = 0; rank < count; ++rank) {
+    const char* name = run.set.files[rank].name;
+    int index = -1;
+    if (byList) {
+      for (int i = 0; i < list.count && index < 0; ++i) {
+        index = std::strcmp(list.pieces[i].name, name) == 0 ? i : -1;
+      }
+    } else {
+      index = listedPieceNumber(name, stemLastPart) - 1;
+    }
+    if (index < 0 || index >= static_cast<int>(count) ||
+        run.ranks[index] >= 0) {
+      return false;
+    }
+    run.ranks[index] = static_cast<int>(rank);
+  }
+  std::int64_t offset = 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const auto rank = static_cast<std::size_t>(run.ranks[i]);
+    run.lengths[i] = static_cast<std::int64_t>(run.set.files[rank].length);
+    run.offsets[i] = offset;
+    offset += run.lengths[i];
+    run.verdicts[i] = PieceVerdict::good;
+  }
+  return true;
+}
+
+// Reads the recovery set beside the list, when there is one, so that the
+// join knows every piece's length, place in the output and rank in the
+// set before it reads any. False when there is none to use (and a line
+// says why when one is there but of no use).
+bool takeRecoverySet(Platform& os, SeriesRun& run) {
+  if (!readRecoveryFiles(os, run)) {
+    return false;
+  }
+  const bool usable = placePieces(os, run, true);
   if (!usable) {
     writeReason(os, run.setName,
                 "not a whole recovery set of the pieces of this series; the "
@@ -405,51 +446,59 @@ const char* lostReason(PieceVerdict verdict) {
   return nullptr;
 }
 
+// The name of piece index as the set gives it, in the stem's folder.
+void setPieceName(const SeriesRun& run, int index,
+                  char (&name)[nameBufferSize]) {
+  const char* bare = run.set.files[run.ranks[index]].name;
+  if (!joinText(name, run.folder, bare)) {
+    name[0] = '\0';
+  }
+}
+
 // Names every piece that is not whole, with why, on standard error.
 void nameLostPieces(Platform& os, SeriesRun& run) {
-  for (int i = 0; i < run.reading.list.count; ++i) {
+  for (int i = 0; i < run.pieceCount; ++i) {
     if (run.verdicts[i] != PieceVerdict::good) {
       char name[nameBufferSize];
-      pieceNameOf(run.reading, i, name);
+      setPieceName(run, i, name);
       writeReason(os, name, lostReason(run.verdicts[i]));
     }
   }
 }
 
 // After the reading: the pieces that were not whole are solved from the
-// recovery set into their places, and each is checked against the list
-// and the set before the output can be published.
-void rebuildLostPieces(SplitJob& job, Platform& os, SeriesRun& run) {
+// recovery slices in run.volumes into their places, and each is checked
+// against the list and the set before the output can be published. The
+// whole pieces are read again from the folder, or, from media, from the
+// output, which holds them already.
+void rebuildLostPieces(SplitJob& job, Platform& os, SeriesRun& run,
+                       bool fromOutput) {
   const SeriesList& list = run.reading.list;
   auto* pieces = static_cast<RebuildPiece*>(
       os.obtainMemory(run.set.fileCount * sizeof(RebuildPiece)));
   if (pieces == nullptr) {
     failJoin(job, os, run, run.setName, "not enough memory to rebuild");
   }
-  int lost = 0;
-  for (int i = 0; i < list.count; ++i) {
+  for (int i = 0; i < run.pieceCount; ++i) {
     RebuildPiece& piece = pieces[run.ranks[i]];
     piece = RebuildPiece{};
     piece.outputOffset = run.offsets[i];
-    if (run.verdicts[i] == PieceVerdict::good) {
+    if (run.verdicts[i] == PieceVerdict::good && fromOutput) {
+      piece.file = job.output;
+      piece.fileOffset = run.offsets[i];
+    } else if (run.verdicts[i] == PieceVerdict::good) {
       char name[nameBufferSize];
-      pieceNameOf(run.reading, i, name);
+      setPieceName(run, i, name);
       piece.file = os.openInputFile(name);
-    }
-    if (piece.file == noFile) {
-      if (run.verdicts[i] == PieceVerdict::good) {
+      if (piece.file == noFile) {
         run.verdicts[i] = PieceVerdict::unreadable;
       }
-      ++lost;
     }
-  }
-  if (lost == 0) {
-    os.giveBackMemory(pieces);
-    return;
   }
   const RebuildResult result = fenwix::rebuildLostPieces(
       os, run.set, pieces, run.volumes, run.volumeCount, job.output);
-  for (std::uint32_t rank = 0; rank < run.set.fileCount; ++rank) {
+  for (std::uint32_t rank = 0; !fromOutput && rank < run.set.fileCount;
+       ++rank) {
     os.closeFile(pieces[rank].file);
   }
   switch (result) {
@@ -471,15 +520,18 @@ void rebuildLostPieces(SplitJob& job, Platform& os, SeriesRun& run) {
     case RebuildResult::outOfMemory:
       failJoin(job, os, run, run.setName, "not enough memory to rebuild");
   }
-  for (int i = 0; i < list.count; ++i) {
+  for (int i = 0; i < run.pieceCount; ++i) {
     if (run.verdicts[i] == PieceVerdict::good) {
       continue;
     }
     const RebuildPiece& piece = pieces[run.ranks[i]];
     char name[nameBufferSize];
-    pieceNameOf(run.reading, i, name);
+    setPieceName(run, i, name);
+    // From media whose last stick is lost the list may end before the
+    // piece: the set's MD5 is then its only check.
     if (!piece.md5Matches ||
-        std::memcmp(piece.sha256, list.pieces[i].digest, digestBytes) != 0) {
+        (i < list.count &&
+         std::memcmp(piece.sha256, list.pieces[i].digest, digestBytes) != 0)) {
       failJoin(job, os, run, name,
                "rebuilt, but it does not match the checksum list; the join "
                "stops");
@@ -491,6 +543,15 @@ void rebuildLostPieces(SplitJob& job, Platform& os, SeriesRun& run) {
     writeOutLiteral(os, ")\n");
   }
   os.giveBackMemory(pieces);
+}
+
+bool anyPieceLost(const SeriesRun& run) {
+  for (int i = 0; i < run.pieceCount; ++i) {
+    if (run.verdicts[i] != PieceVerdict::good) {
+      return true;
+    }
+  }
+  return false;
 }
 
 void forgetRecoverySet(Platform& os, SeriesRun& run) {
@@ -509,10 +570,187 @@ void forgetRecoverySet(Platform& os, SeriesRun& run) {
   run.verdicts = nullptr;
 }
 
-// One piece at a time, each after a pause for its medium.
+void closeRecoveryFiles(Platform& os, SeriesRun& run) {
+  for (int v = 0; v < run.volumeCount; ++v) {
+    os.closeFile(run.volumes[v]);
+  }
+  run.volumeCount = 0;
+}
+
+// Before the first piece: a recovery medium, whose set tells every
+// piece's length, rank and place, or the medium of the first piece
+// itself. True when a set was read (the recovery files closed again, so
+// that the medium can go).
+bool readSetFromMedium(SplitJob& job, Platform& os, SeriesRun& run) {
+  char next[nameBufferSize];
+  if (!joinText(next, run.stem, "-RECOVERY")) {
+    return false;
+  }
+  pauseForMedium(job, os, run.stem, next, false);
+  if (!readRecoveryFiles(os, run)) {
+    closeRecoveryFiles(os, run);
+    return false;
+  }
+  closeRecoveryFiles(os, run);
+  // The slices are read when they are needed, at the end.
+  run.set.sliceCount = 0;
+  if (!placePieces(os, run, false)) {
+    refuse(os, run.setName,
+           "not a whole recovery set of a series of this name");
+  }
+  return true;
+}
+
+// The file beside the output that holds the slice copied index-th.
+bool asideName(const SplitJob& job, int index, char (&name)[nameBufferSize]) {
+  char ending[16] = ".slice";
+  ending[6] = static_cast<char>('a' + index % 26);
+  ending[7] = static_cast<char>('a' + index / 26 % 26);
+  ending[8] = '\0';
+  return joinText(name, job.outputName, ending);
+}
+
+// A recovery slice packet copied from the medium into a file beside the
+// output, which the end of the run removes whatever it is.
+FileHandle copySliceAside(SplitJob& job, Platform& os, SeriesRun& run,
+                          FileHandle volume, Par2SliceAt& slice) {
+  char name[nameBufferSize];
+  if (!asideName(job, run.volumeCount, name) || os.fileExists(name)) {
+    failJoin(job, os, run, name,
+             "a file of this name is in the way of the recovery slice");
+  }
+  const FileHandle aside = os.createWholeOutputFile(name);
+  void* block = os.obtainMemory(1u << 20);
+  const std::int64_t length =
+      par2SliceDataOffset + static_cast<std::int64_t>(run.set.sliceSize);
+  bool copied = aside != noFile && block != nullptr;
+  for (std::int64_t done = 0; copied && done < length;) {
+    const std::int64_t left = length - done;
+    const std::size_t count =
+        left < (1 << 20) ? static_cast<std::size_t>(left) : (1u << 20);
+    copied = os.readAt(volume, block, count, slice.packetStart + done) ==
+                 static_cast<std::int64_t>(count) &&
+             os.writeAt(aside, block, count, done) ==
+                 static_cast<std::int64_t>(count);
+    done += static_cast<std::int64_t>(count);
+  }
+  os.giveBackMemory(block);
+  if (!copied) {
+    if (aside != noFile) {
+      os.abandonPiece(aside, name);
+    }
+    failJoin(job, os, run, name,
+             "the recovery slice could not be copied beside the output");
+  }
+  slice.packetStart = 0;
+  return aside;
+}
+
+// At the end, with pieces lost: the recovery media again, one after the
+// other, until there are as many slices as lost pieces or the user says
+// none is left; each slice goes into a file beside the output.
+void readSlicesFromMedia(SplitJob& job, Platform& os, SeriesRun& run) {
+  int lost = 0;
+  for (int i = 0; i < run.pieceCount; ++i) {
+    lost += run.verdicts[i] != PieceVerdict::good ? 1 : 0;
+  }
+  char next[nameBufferSize];
+  if (!joinText(next, run.stem, "-RECOVERY")) {
+    next[0] = '\0';
+  }
+  while (run.set.sliceCount < lost && run.set.sliceCount < par2MostReadSlices) {
+    if (pauseForMedium(job, os, run.stem, next, true)) {
+      break;
+    }
+    // What the medium holds, apart from the slices taken before.
+    FileHandle asides[1 + mostRecoveryFiles];
+    const int asideCount = run.volumeCount;
+    std::memcpy(asides, run.volumes,
+                sizeof(FileHandle) * static_cast<std::size_t>(asideCount));
+    run.volumeCount = 0;
+    const int before = run.set.sliceCount;
+    openRecoveryFiles(os, run);
+    FileHandle onMedium[1 + mostRecoveryFiles];
+    const int onMediumCount = run.volumeCount;
+    std::memcpy(onMedium, run.volumes,
+                sizeof(FileHandle) * static_cast<std::size_t>(onMediumCount));
+    for (int v = 0; v < onMediumCount; ++v) {
+      readPar2File(os, onMedium[v], asideCount + v, run.set);
+    }
+    run.volumeCount = asideCount;
+    std::memcpy(run.volumes, asides,
+                sizeof(FileHandle) * static_cast<std::size_t>(asideCount));
+    for (int i = before; i < run.set.sliceCount; ++i) {
+      Par2SliceAt& slice = run.set.slices[i];
+      const FileHandle from = onMedium[slice.volume - asideCount];
+      slice.volume = run.volumeCount;
+      run.volumes[run.volumeCount] = copySliceAside(job, os, run, from, slice);
+      ++run.volumeCount;
+    }
+    for (int v = 0; v < onMediumCount; ++v) {
+      os.closeFile(onMedium[v]);
+    }
+  }
+}
+
+// From media with a recovery set: every piece after a pause whose line
+// offers L for a lost one; the pieces go to their places in the output,
+// and the lost ones are rebuilt at the end.
+void readFromMediaRebuilding(SplitJob& job, Platform& os, SeriesRun& run) {
+  if (!run.toStandardOutput) {
+    run.reading.offsets = run.offsets;
+    run.reading.lengths = run.lengths;
+  }
+  for (int next = 0; next < run.pieceCount; ++next) {
+    char name[nameBufferSize];
+    setPieceName(run, next, name);
+    if (pauseForMedium(job, os, name, name, true)) {
+      if (run.toStandardOutput) {
+        failJoin(job, os, run, name,
+                 "is lost; a join to standard output cannot rebuild it in "
+                 "its place: join to a file");
+      }
+      run.verdicts[next] = PieceVerdict::missing;
+      continue;
+    }
+    readMediumList(os, run, next);
+    const SeriesList& list = run.reading.list;
+    if (next >= list.count ||
+        std::strcmp(list.pieces[next].name,
+                    run.set.files[run.ranks[next]].name) != 0) {
+      failJoin(job, os, run, name,
+               "the checksum list and the recovery set do not name the same "
+               "pieces; the join stops");
+    }
+    readAndJudge(job, os, run, next, next + 1);
+  }
+  if (run.toStandardOutput || !anyPieceLost(run)) {
+    return;
+  }
+  readSlicesFromMedia(job, os, run);
+  rebuildLostPieces(job, os, run, true);
+  for (int v = 0; v < run.volumeCount; ++v) {
+    char name[nameBufferSize];
+    asideName(job, v, name);
+    os.abandonPiece(run.volumes[v], name);
+  }
+  run.volumeCount = 0;
+}
+
+// One piece at a time, each after a pause for its medium. A join asks
+// first for a recovery medium, or else the first piece's.
 void readFromMedia(SplitJob& job, Platform& os, SeriesRun& run) {
   if (run.stem[1] != ':') {
     refuse(os, run.stem, "/F reads the pieces from a drive; name one");
+  }
+  bool firstInDrive = false;
+  if (job.joinSeries) {
+    run.rebuilding = readSetFromMedium(job, os, run);
+    if (run.rebuilding) {
+      readFromMediaRebuilding(job, os, run);
+      return;
+    }
+    firstInDrive = true;
   }
   for (int next = 0; !run.reading.list.whole || next < run.reading.list.count;
        ++next) {
@@ -522,7 +760,10 @@ void readFromMedia(SplitJob& job, Platform& os, SeriesRun& run) {
     } else {
       std::strcpy(name, run.stem);
     }
-    pauseForPiece(job, os, name);
+    if (!firstInDrive) {
+      pauseForPiece(job, os, name);
+    }
+    firstInDrive = false;
     readMediumList(os, run, next);
     readAndJudge(job, os, run, next, next + 1);
   }
@@ -590,8 +831,8 @@ int readSeriesBack(SplitJob& job, Platform& os) {
   } else {
     readFromFolder(job, os, run);
   }
-  if (run.rebuilding) {
-    rebuildLostPieces(job, os, run);
+  if (run.rebuilding && !job.floppyPause && anyPieceLost(run)) {
+    rebuildLostPieces(job, os, run, false);
   }
   forgetRecoverySet(os, run);
   forgetSeriesList(os, run.reading.list);

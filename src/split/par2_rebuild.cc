@@ -169,7 +169,8 @@ bool solvePart(Rebuild& work, std::size_t start, std::size_t count) {
       continue;
     }
     const std::size_t bytes = smaller(entry.length - offset, count);
-    if (!readExactly(os, work.pieces[rank].file, read, bytes, at)) {
+    if (!readExactly(os, work.pieces[rank].file, read, bytes,
+                     at + work.pieces[rank].fileOffset)) {
       return false;
     }
     const std::uint16_t constant = gfSliceConstant(rank);

@@ -19,8 +19,10 @@ namespace fenwix {
 struct RebuildPiece {
   // The whole piece, open for reading; noFile for one that is lost.
   FileHandle file = noFile;
-  // Where the piece starts in the output.
+  // Where the piece starts in the output, and in file (the output itself
+  // may hold the whole pieces).
   std::int64_t outputOffset = 0;
+  std::int64_t fileOffset = 0;
   // For a lost piece, once rebuilt: the SHA-256 of its bytes, and whether
   // their MD5 is the one its file description gives.
   std::uint8_t sha256[32] = {};
