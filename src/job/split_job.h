@@ -11,6 +11,9 @@ namespace fenwix {
 
 // The checksum list of a /C run, kept by the split floor.
 struct PieceSums;
+// The recovery set of a /R run while its files are open, kept by the split
+// floor.
+struct RecoveryFiles;
 
 // Names hold at most longestName bytes and a terminating zero byte.
 inline constexpr int nameBufferSize = static_cast<int>(longestName) + 1;
@@ -98,6 +101,11 @@ struct SplitJob {
   // from startSums on.
   bool writeSums = false;
   PieceSums* sums = nullptr;
+  // /R (--recovery): the split also writes a PAR2 recovery set of this
+  // many recovery files (1 to 99, 0 without /R) beside its pieces; /R
+  // turns /C on. Set by the command line.
+  std::uint8_t recoveryCount = 0;
+  RecoveryFiles* recovery = nullptr;
 };
 
 // Adds 1 to an 8-bit counter that must never wrap back to "none".

@@ -6,6 +6,7 @@
 #include "console/output_questions.h"
 #include "job/errors.h"
 #include "split/piece_sums.h"
+#include "split/recovery_files.h"
 #include "split/series_files.h"
 
 namespace fenwix {
@@ -38,18 +39,38 @@ void reportExists(SplitJob& job, Platform& os) {
   reportError(job, os, ErrorCode::OutputExists);
 }
 
-// The lists a /C series writes beside its first piece, which exist under
-// that piece's rules: the whole list, and with /F the list so far on the
-// first medium. Gives how many names it put in lists.
-int listsOfSeries(const SplitJob& job, char (&lists)[2][nameBufferSize]) {
-  int count = 0;
-  sumsListName(job.outputName, false, lists[count]);
-  count += lists[count][0] != '\0' ? 1 : 0;
-  if (job.floppyPause) {
-    sumsListName(job.outputName, true, lists[count]);
-    count += lists[count][0] != '\0' ? 1 : 0;
+// The files a /C series writes beside its first piece, which exist under
+// that piece's rules: the whole list, with /F the list so far on the
+// first medium, and with /R the files of the recovery set. How many there
+// may be, and the name of each (empty for one that would not fit).
+int filesBesideSeries(const SplitJob& job) {
+  return 2 + recoveryFileCount(job);
+}
+
+void fileBesideSeries(const SplitJob& job, int index,
+                      char (&name)[nameBufferSize]) {
+  name[0] = '\0';
+  if (index == 0) {
+    sumsListName(job.outputName, false, name);
+  } else if (index == 1) {
+    if (job.floppyPause) {
+      sumsListName(job.outputName, true, name);
+    }
+  } else {
+    recoveryFileName(job.outputName, index - 2, job.recoveryCount, name);
   }
-  return count;
+}
+
+// The first of them that exists, or -1.
+int firstBesideTaken(const SplitJob& job, Platform& os,
+                     char (&name)[nameBufferSize]) {
+  for (int i = 0; i < filesBesideSeries(job); ++i) {
+    fileBesideSeries(job, i, name);
+    if (name[0] != '\0' && os.fileExists(name)) {
+      return i;
+    }
+  }
+  return -1;
 }
 
 // One try at the next output file under outputName, the first of its
@@ -77,18 +98,14 @@ Attempt tryNextOutput(SplitJob& job, Platform& os, bool firstOfSeries) {
   if (listed) {
     refuseUnlistableName(job, os);
   }
-  char lists[2][nameBufferSize];
-  const int listCount = listed ? listsOfSeries(job, lists) : 0;
-  bool listTaken[2] = {false, false};
-  for (int i = 0; i < listCount; ++i) {
-    listTaken[i] = os.fileExists(lists[i]);
-  }
+  char beside[nameBufferSize];
+  const bool besideTaken = listed && firstBesideTaken(job, os, beside) >= 0;
   const bool pieceTaken = os.fileExists(job.outputName);
-  if (pieceTaken || listTaken[0] || listTaken[1]) {
+  if (pieceTaken || besideTaken) {
     if (pieceTaken) {
       reportExists(job, os);
     } else {
-      asOutputName(job, os, listTaken[0] ? lists[0] : lists[1], reportExists);
+      asOutputName(job, os, beside, reportExists);
     }
     // A piece this run wrote itself (the numbering come round after 999,
     // or a new series naming this run's files) is never offered: written
@@ -107,9 +124,10 @@ Attempt tryNextOutput(SplitJob& job, Platform& os, bool firstOfSeries) {
     if (pieceTaken) {
       removeForOverwrite(job, os);
     }
-    for (int i = 0; i < listCount; ++i) {
-      if (listTaken[i]) {
-        asOutputName(job, os, lists[i], removeForOverwrite);
+    for (int i = 0; listed && i < filesBesideSeries(job); ++i) {
+      fileBesideSeries(job, i, beside);
+      if (beside[0] != '\0' && os.fileExists(beside)) {
+        asOutputName(job, os, beside, removeForOverwrite);
       }
     }
   }

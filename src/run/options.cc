@@ -5,6 +5,7 @@
 
 #include "job/errors.h"
 #include "run/run_job.h"
+#include "split/recovery_volumes.h"
 #include "text/decimal.h"
 #include "text/help_text.h"
 #include "text/size_text.h"
@@ -27,6 +28,20 @@ void takeFileCount(SplitJob& job, Platform& os, const char* text) {
     return;
   }
   job.fileCount = static_cast<std::int16_t>(count.value);
+}
+
+// /R reads its count as /N does, and a bad one is the same error; the
+// recovery set is built from the checksums the list is made of, so /R
+// asks for the list too.
+void takeRecoveryCount(SplitJob& job, Platform& os, const char* text) {
+  const DecimalRead count = readDecimal(text);
+  if (count.overflow || count.value < 1 || count.value > mostRecoveryVolumes) {
+    job.recoveryCount = 0;
+    reportError(job, os, ErrorCode::BadFileCount);
+    return;
+  }
+  job.recoveryCount = static_cast<std::uint8_t>(count.value);
+  job.writeSums = true;
 }
 
 void setMaxSize(SplitJob& job, Platform& os, std::int64_t bytes) {
@@ -83,8 +98,8 @@ void applyFlag(SplitJob& job, char letter) {
 
 void applyOptions(SplitJob& job, Platform& os, const char* arg) {
   countUp(job.optionArgs);
-  // The walk goes on right after N, so the characters of its number are
-  // looked at once more: digits are passed over, anything else counts.
+  // The walk goes on right after N or R, so the characters of its number
+  // are looked at once more: digits are passed over, anything else counts.
   for (const char* at = arg + 1; *at != '\0';) {
     const char c = *at++;
     if (c >= '0' && c <= '9') {
@@ -107,6 +122,9 @@ void applyOptions(SplitJob& job, Platform& os, const char* arg) {
       case 'N':
         takeFileCount(job, os, at);
         break;
+      case 'R':
+        takeRecoveryCount(job, os, at);
+        break;
       case 'S':
         at += takeMaxSize(job, os, at);
         break;
@@ -128,11 +146,11 @@ struct LongOption {
 constexpr LongOption longOptions[] = {
     {"size", 'S'}, {"count", 'N'}, {"lines", 'L'}, {"pages", 'P'},
     {"eof", 'E'},  {"trim", 'D'},  {"media", 'F'}, {"batch", 'X'},
-    {"join", 'J'}, {"check", 'V'}, {"sums", 'C'},
+    {"join", 'J'}, {"check", 'V'}, {"sums", 'C'},  {"recovery", 'R'},
 };
 
 bool takesValue(const LongOption& option) {
-  return option.letter == 'S' || option.letter == 'N';
+  return option.letter == 'S' || option.letter == 'N' || option.letter == 'R';
 }
 
 enum class DashKind { NotOne, Help, Version, Long, Unknown };
@@ -188,7 +206,8 @@ bool valueIsNextArgument(const DashWord& word) {
 
 // The first argument before "--" that is a '-' word of the kind wanted, as
 // the walk of the command line meets it: an argument refused as too long
-// is none, and the value after a two-argument --size or --count is a value
+// is none, and the value after a two-argument --size, --count or
+// --recovery is a value
 // whatever it looks like. Its index, or 0 when there is none.
 int findDashWord(int argc, const char* const* argv, DashKind wanted) {
   for (int i = 1; i < argc; ++i) {
@@ -211,12 +230,12 @@ int findDashWord(int argc, const char* const* argv, DashKind wanted) {
 }
 
 // A long count takes only digits: "3.5" or "3x" would be a guess.
-void takeLongFileCount(SplitJob& job, Platform& os, const char* value) {
+const char* digitsOrNothing(const char* value) {
   bool digitsOnly = value[0] != '\0';
   for (const char* at = value; *at != '\0'; ++at) {
     digitsOnly = digitsOnly && *at >= '0' && *at <= '9';
   }
-  takeFileCount(job, os, digitsOnly ? value : "");
+  return digitsOnly ? value : "";
 }
 
 void applyLongOption(SplitJob& job, Platform& os, const DashWord& word,
@@ -227,7 +246,11 @@ void applyLongOption(SplitJob& job, Platform& os, const DashWord& word,
       setMaxSize(job, os, value == nullptr ? 0 : parseWholeSize(value));
       break;
     case 'N':
-      takeLongFileCount(job, os, value == nullptr ? "" : value);
+      takeFileCount(job, os, digitsOrNothing(value == nullptr ? "" : value));
+      break;
+    case 'R':
+      takeRecoveryCount(job, os,
+                        digitsOrNothing(value == nullptr ? "" : value));
       break;
     default:
       applyFlag(job, word.option->letter);

@@ -12,6 +12,7 @@
 #include "run/series_reading.h"
 #include "split/copy_engine.h"
 #include "split/piece_sums.h"
+#include "split/recovery_files.h"
 #include "split/series_files.h"
 #include "split/split_plan.h"
 #include "text/piece_name.h"
@@ -90,6 +91,9 @@ int runJob(Platform& os, int argc, const char* const* argv) {
   if (job.joinSeries || job.checkSeries) {
     return readSeriesBack(job, os);
   }
+  if (job.recoveryCount > 0) {
+    startRecovery(job, os);
+  }
 
   if (job.inputName[0] != '\0') {
     openInput(job, os);
@@ -123,8 +127,16 @@ int runJob(Platform& os, int argc, const char* const* argv) {
   if (os.closeFile(last)) {
     if (job.writeSums) {
       sumPiece(job, os, job.outputName);
+    }
+    // The set is written before the list and named after it: a run that
+    // fails at either leaves neither.
+    if (job.recoveryCount > 0) {
+      writeRecoveryFromFolder(job, os);
+    }
+    if (job.writeSums) {
       finishSums(job, os);
     }
+    closeRecoveryFiles(job, os);
     warnOfStalePiece(job, os);
     tellPiecesAndPauses(job, os);
     return 0;

@@ -331,4 +331,11 @@ std::int64_t sumsReserve(const SplitJob& job, std::uint64_t allocationUnit) {
   return static_cast<std::int64_t>(lines * lineBytes + allocationUnit);
 }
 
+int listedPieces(const SplitJob& job) { return job.sums->count; }
+
+void listedPieceName(const SplitJob& job, int index,
+                     char (&name)[nameBufferSize]) {
+  pieceName(*job.sums, index, name);
+}
+
 }  // namespace fenwix

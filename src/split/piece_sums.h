@@ -49,6 +49,13 @@ void finishSums(SplitJob& job, Platform& os);
 // unit for the file's last, partly filled one.
 std::int64_t sumsReserve(const SplitJob& job, std::uint64_t allocationUnit);
 
+// The pieces the list holds so far, in number order, and the complete
+// name of each (its folder and its bare name), for what is made from the
+// pieces after them.
+int listedPieces(const SplitJob& job);
+void listedPieceName(const SplitJob& job, int index,
+                     char (&name)[nameBufferSize]);
+
 }  // namespace fenwix
 
 #endif  // FENWIX_SPLIT_PIECE_SUMS_H_

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The bash completion file, sourced into bash: the long options after '-',
 # sizes after --size (both forms, and with bash's word breaks at '=' or
-# without), nothing after --count, and file names (the default completion,
-# left to bash) everywhere else and after --.
+# without), nothing after --count or --recovery, and file names (the
+# default completion, left to bash) everywhere else and after --.
 # Arguments: BINARY SOURCE_DIR.
 set -u
 file=$2/packaging/bash-completion/fenwix
@@ -29,13 +29,14 @@ expect() {  # what, got, wanted
 }
 sizes=$'1.44\n360\n700M\n1G\n4G\n4GiB\n10M\n100M'
 
-expect "--" "$(complete_line app.log LOG --)" $'--size=\n--count=\n--lines\n--pages\n--eof\n--trim\n--media\n--batch\n--sums\n--join\n--check\n--help\n--version\n--'
+expect "--" "$(complete_line app.log LOG --)" $'--size=\n--count=\n--lines\n--pages\n--eof\n--trim\n--media\n--batch\n--sums\n--recovery=\n--join\n--check\n--help\n--version\n--'
 expect "--s" "$(complete_line --s)" $'--size=\n--sums'
 expect "--si" "$(complete_line --si)" "--size="
 expect "--su" "$(complete_line IN --su)" "--sums"
 expect "--b" "$(complete_line IN --b)" "--batch"
 expect "--l" "$(complete_line /S10 --l)" "--lines"
 expect "--ve" "$(complete_line --ve)" "--version"
+expect "--r" "$(complete_line IN --r)" "--recovery="
 expect "-x matches nothing" "$(complete_line -x)" ""
 # '=' a word break (bash's default): "--size", "=", then the value.
 expect "--size = " "$(complete_line --size =)" "$sizes"
@@ -48,6 +49,7 @@ expect "--size=" "$(complete_line --size=)" "$(printf -- '--size=%s\n' $sizes)"
 # The value as the next word.
 expect "--size 1" "$(complete_line --size 1)" $'1.44\n1G\n10M\n100M'
 expect "--count 3" "$(complete_line --count 3)" ""
+expect "--recovery 2" "$(complete_line --recovery 2)" ""
 # Names: nothing offered, so bash completes file names; after -- even a
 # word that begins with '-' is a name.
 expect "a name" "$(complete_line app)" ""

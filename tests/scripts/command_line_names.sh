@@ -73,7 +73,7 @@ done <<'EOF'
 /x|
 /|
 /nonexistent/a|N ?o N ?i S ?t N ?t ?a
-/backup.tar|?b ?a ?k ?u ?. ?t ?a ?r
+/backup.tar|?b ?a ?k ?u ?. ?t ?a N
 EOF
 
 # An absolute input, and /dev/fd/N naming a regular file held open.

@@ -33,6 +33,8 @@ struct Fields {
   int batch = 0;
   int joinSeries = 0;
   int checkSeries = 0;
+  int writeSums = 0;
+  int recoveryCount = 0;
   int errorCount = 0;
   std::string err{};
 };
@@ -72,6 +74,8 @@ std::string describe(const Fields& f) {
     << "batch " << f.batch << "\n"
     << "joinSeries " << f.joinSeries << "\n"
     << "checkSeries " << f.checkSeries << "\n"
+    << "writeSums " << f.writeSums << "\n"
+    << "recoveryCount " << f.recoveryCount << "\n"
     << "errorCount " << f.errorCount << "\n"
     << "stderr \"" << printable(f.err) << "\"\n";
   return s.str();
@@ -109,6 +113,8 @@ Fields parse(const std::vector<std::string>& args) {
                 .batch = job.batch,
                 .joinSeries = job.joinSeries,
                 .checkSeries = job.checkSeries,
+                .writeSums = job.writeSums,
+                .recoveryCount = job.recoveryCount,
                 .errorCount = job.errorCount,
                 .err = os.err};
 }
@@ -223,10 +229,11 @@ TEST(CommandLine, AnAbsolutePathIntoAnExistingFolderIsAName) {
       {{"/backup.tar"},
        {.optionArgs = 1,
         .pageEnd = 1,
+        .writeSums = 1,
         .errorCount = 8,
         .err = unknownOption('b') + unknownOption('a') + unknownOption('k') +
                unknownOption('u') + unknownOption('.') + unknownOption('t') +
-               unknownOption('a') + unknownOption('r')}},
+               unknownOption('a') + badCount}},
       {{"/nonexistent/a"},
        {.optionArgs = 1,
         .stopAtEof = 1,
@@ -366,6 +373,25 @@ TEST(CommandLine, NumbersAfterNAndSAndTheWalkThatGoesOnThroughThem) {
        {.optionArgs = 1, .errorCount = 1, .err = badCount}},
       {{"/N5", "/N99999999999999999999"},
        {.optionArgs = 2, .errorCount = 1, .err = badCount}},
+      // The recovery count is read as the file count is, 1 to 99, and
+      // asks for the checksum list; a refused one asks for nothing.
+      {{"/R1"}, {.optionArgs = 1, .writeSums = 1, .recoveryCount = 1}},
+      {{"/r99"}, {.optionArgs = 1, .writeSums = 1, .recoveryCount = 99}},
+      {{"/R2L"},
+       {.optionArgs = 1, .lineEnd = 1, .writeSums = 1, .recoveryCount = 2}},
+      {{"/N3R2"},
+       {.optionArgs = 1, .fileCount = 3, .writeSums = 1, .recoveryCount = 2}},
+      {{"/R"}, {.optionArgs = 1, .errorCount = 1, .err = badCount}},
+      {{"/R0"}, {.optionArgs = 1, .errorCount = 1, .err = badCount}},
+      {{"/R100"}, {.optionArgs = 1, .errorCount = 1, .err = badCount}},
+      {{"/R99999999999999999999"},
+       {.optionArgs = 1, .errorCount = 1, .err = badCount}},
+      {{"/R-2"},
+       {.optionArgs = 1,
+        .errorCount = 2,
+        .err = badCount + unknownOption('-')}},
+      {{"/R3", "/R0"},
+       {.optionArgs = 2, .writeSums = 1, .errorCount = 1, .err = badCount}},
       // A size takes no sign: it is no size, and the sign is reported.
       {{"/S+5"},
        {.optionArgs = 1, .errorCount = 2, .err = badSize + unknownOption('+')}},
@@ -477,6 +503,16 @@ TEST(CommandLine, LongOptionsBesideTheLetters) {
       {{"--count=+3"}, {.optionArgs = 1, .errorCount = 1, .err = badCount}},
       {{"--count=0"}, {.optionArgs = 1, .errorCount = 1, .err = badCount}},
       {{"--count=32768"}, {.optionArgs = 1, .errorCount = 1, .err = badCount}},
+      {{"--recovery=2", "--sums"},
+       {.optionArgs = 2, .writeSums = 1, .recoveryCount = 2}},
+      {{"--recovery", "99", "IN"},
+       {.in = "IN", .optionArgs = 1, .writeSums = 1, .recoveryCount = 99}},
+      {{"--recovery"}, {.optionArgs = 1, .errorCount = 1, .err = badCount}},
+      {{"--recovery=0"}, {.optionArgs = 1, .errorCount = 1, .err = badCount}},
+      {{"--recovery=100"}, {.optionArgs = 1, .errorCount = 1, .err = badCount}},
+      {{"--recovery=2x"}, {.optionArgs = 1, .errorCount = 1, .err = badCount}},
+      {{"--recovery", "/L"},
+       {.optionArgs = 1, .errorCount = 1, .err = badCount}},
       // A refused value still clears the sizing to the disk.
       {{"/F", "--size=x"},
        {.optionArgs = 2, .floppyPause = 1, .errorCount = 1, .err = badSize}},
@@ -585,10 +621,11 @@ Fields expectedForOneOption(unsigned char b) {
     case 'V':
       f.checkSeries = 1;
       break;
-    // The checksum list: a field of its own, and no error.
     case 'C':
+      f.writeSums = 1;
       break;
     case 'N':
+    case 'R':
       f.errorCount = 1;
       f.err = badCount;
       break;
@@ -634,7 +671,8 @@ TEST(CommandLine, EveryByteValueAsAnOptionCharacter) {
   EXPECT_EQ(printable(f.err), printable(want));
   EXPECT_EQ(f.optionArgs, 5);
   // 255 bytes less ten digits, "/" and the nine flag letters (the six
-  // of the split, C, J and V) in two cases.
+  // of the split, C, J and V) in two cases; R, like N, is a count with
+  // no digits behind it here, an error too.
   EXPECT_EQ(f.errorCount, 226);
   EXPECT_EQ(f.lineEnd + f.pageEnd + f.stopAtEof + f.trimDuplicates + f.batch +
                 f.joinSeries + f.checkSeries,

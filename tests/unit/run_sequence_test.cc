@@ -89,6 +89,7 @@ void expectHelpText(const std::string& text) {
                            "/X, --batch",
                            "/J, --join",
                            "/V, --check",
+                           "/Rk, --recovery=K",
                            "-h, --help",
                            "--version",
                            "KiB",

@@ -1,0 +1,200 @@
+#include "split/recovery_files.h"
+
+#include <cstring>
+#include <new>
+
+#include "job/errors.h"
+#include "platform/par2_checksums.h"
+#include "split/par2_set.h"
+#include "split/piece_sums.h"
+#include "split/recovery_volumes.h"
+#include "text/par2_layout.h"
+#include "text/sums_list.h"
+
+namespace fenwix {
+
+namespace {}  // namespace
+
+// What the set of a folder holds while it is written: the pieces opened
+// again, where each one's bytes start (0) and its complete name, and the
+// set's own files.
+struct RecoveryFiles {
+  Par2Set set;
+  FileHandle* pieces = nullptr;
+  std::int64_t* starts = nullptr;
+  char** pieceNames = nullptr;
+  Par2PieceSums* sums = nullptr;
+  FileHandle files[1 + mostRecoveryVolumes];
+  char names[1 + mostRecoveryVolumes][nameBufferSize];
+  const char* volumeNames[mostRecoveryVolumes];
+};
+
+namespace {
+
+void* obtainOrEnd(SplitJob& job, Platform& os, std::size_t size) {
+  void* block = os.obtainMemory(size);
+  if (block == nullptr) {
+    failWithReason(job, os, RunEndingError::WriteFailed, "recovery set",
+                   "out of memory");
+  }
+  return block;
+}
+
+// Opens every listed piece again and takes its bare name and length.
+void openPieces(SplitJob& job, Platform& os, RecoveryFiles& folder) {
+  const std::size_t count = folder.set.pieceCount;
+  for (std::size_t p = 0; p < count; ++p) {
+    char name[nameBufferSize];
+    listedPieceName(job, static_cast<int>(p), name);
+    const std::size_t length = std::strlen(name);
+    folder.pieceNames[p] = static_cast<char*>(obtainOrEnd(job, os, length + 1));
+    std::memcpy(folder.pieceNames[p], name, length + 1);
+    // The list holds bare names of at most a folder entry's length.
+    const char* bare = lastPartOf(name);
+    std::memcpy(folder.set.pieces[p].name, bare, std::strlen(bare) + 1);
+    folder.pieces[p] = os.openInputFile(name);
+    if (folder.pieces[p] == noFile) {
+      failCall(job, os, RunEndingError::ReadFailed, name);
+    }
+    const std::int64_t end = os.seekToEnd(folder.pieces[p]);
+    if (end < 0) {
+      failCall(job, os, RunEndingError::ReadFailed, name);
+    }
+    folder.set.pieces[p].length = static_cast<std::uint64_t>(end);
+    folder.starts[p] = 0;
+  }
+}
+
+void createSetFiles(SplitJob& job, Platform& os, RecoveryFiles& folder) {
+  const int files = recoveryFileCount(job);
+  for (int i = 0; i < files; ++i) {
+    recoveryFileName(folder.pieceNames[0], i, job.recoveryCount,
+                     folder.names[i]);
+    if (folder.names[i][0] == '\0') {
+      failWithReason(job, os, RunEndingError::WriteFailed, folder.pieceNames[0],
+                     "the recovery files' names would be too long");
+    }
+    folder.files[i] = os.createWholeOutputFile(folder.names[i]);
+    if (folder.files[i] == noFile) {
+      failCall(job, os, RunEndingError::WriteFailed, folder.names[i]);
+    }
+    if (i > 0) {
+      folder.volumeNames[i - 1] = folder.names[i];
+    }
+  }
+}
+
+void closeSetFiles(SplitJob& job, Platform& os, RecoveryFiles& folder) {
+  const int files = recoveryFileCount(job);
+  for (int i = 0; i < files; ++i) {
+    if (!os.closeFile(folder.files[i])) {
+      failCall(job, os, RunEndingError::WriteFailed, folder.names[i]);
+    }
+  }
+}
+
+void letGo(Platform& os, RecoveryFiles& folder) {
+  for (std::size_t p = 0; p < folder.set.pieceCount; ++p) {
+    os.closeFile(folder.pieces[p]);
+    os.giveBackMemory(folder.pieceNames[p]);
+  }
+  os.giveBackMemory(folder.pieces);
+  os.giveBackMemory(folder.starts);
+  os.giveBackMemory(folder.pieceNames);
+  os.giveBackMemory(folder.sums);
+  forgetPar2Set(os, folder.set);
+}
+
+}  // namespace
+
+int recoveryFileCount(const SplitJob& job) {
+  return job.recoveryCount > 0 ? 1 + job.recoveryCount : 0;
+}
+
+void recoveryFileName(const char* pieceName, int index, int recoveryCount,
+                      char (&name)[nameBufferSize]) {
+  name[0] = '\0';
+  const std::size_t stemLength = stemLengthOfPiece(pieceName);
+  if (stemLength == 0 || index < 0 || index > recoveryCount) {
+    return;
+  }
+  char stem[nameBufferSize];
+  std::memcpy(stem, pieceName, stemLength);
+  stem[stemLength] = '\0';
+  const bool fits =
+      index == 0 ? par2IndexName(name, sizeof name, stem)
+                 : par2VolumeName(name, sizeof name, stem,
+                                  static_cast<std::uint32_t>(index - 1),
+                                  static_cast<std::uint32_t>(recoveryCount));
+  if (!fits) {
+    name[0] = '\0';
+  }
+}
+
+void startRecovery(SplitJob& job, Platform& os) {
+  if (job.floppyPause) {
+    failWithReason(job, os, RunEndingError::WriteFailed, "/R",
+                   "recovery files are made for a split into a folder, not "
+                   "onto media");
+  }
+  const char* missing = loadPar2Checksums();
+  if (missing != nullptr) {
+    failWithReason(job, os, RunEndingError::WriteFailed, "MD5 and CRC32",
+                   missing);
+  }
+}
+
+void writeRecoveryFromFolder(SplitJob& job, Platform& os) {
+  const int listed = listedPieces(job);
+  if (listed == 0) {
+    return;
+  }
+  const auto count = static_cast<std::size_t>(listed);
+  // The set's own file table is too large for the stack of the run.
+  auto* folder =
+      static_cast<RecoveryFiles*>(obtainOrEnd(job, os, sizeof(RecoveryFiles)));
+  new (folder) RecoveryFiles;
+  if (!startPar2Set(os, count, folder->set)) {
+    failWithReason(job, os, RunEndingError::WriteFailed, "recovery set",
+                   "out of memory");
+  }
+  folder->pieces = static_cast<FileHandle*>(
+      obtainOrEnd(job, os, count * sizeof(FileHandle)));
+  folder->starts = static_cast<std::int64_t*>(
+      obtainOrEnd(job, os, count * sizeof(std::int64_t)));
+  folder->pieceNames =
+      static_cast<char**>(obtainOrEnd(job, os, count * sizeof(char*)));
+  folder->sums = static_cast<Par2PieceSums*>(
+      obtainOrEnd(job, os, count * sizeof(Par2PieceSums)));
+  openPieces(job, os, *folder);
+
+  const RecoveryInput input{.files = folder->pieces,
+                            .starts = folder->starts,
+                            .names = folder->pieceNames};
+  readPieceStarts(job, os, folder->set, input);
+  planPar2Set(folder->set);
+  createSetFiles(job, os, *folder);
+  writeRecoveryVolumes(job, os, folder->set, input, folder->sums, true,
+                       folder->files + 1, folder->volumeNames, 0,
+                       job.recoveryCount);
+  writeRecoveryIndex(job, os, folder->set, folder->sums, folder->files[0],
+                     folder->names[0]);
+  for (std::size_t p = 0; p < count; ++p) {
+    os.closeFile(folder->pieces[p]);
+    folder->pieces[p] = noFile;
+  }
+  job.recovery = folder;
+}
+
+void closeRecoveryFiles(SplitJob& job, Platform& os) {
+  RecoveryFiles* folder = job.recovery;
+  if (folder == nullptr) {
+    return;
+  }
+  closeSetFiles(job, os, *folder);
+  letGo(os, *folder);
+  os.giveBackMemory(folder);
+  job.recovery = nullptr;
+}
+
+}  // namespace fenwix

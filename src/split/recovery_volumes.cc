@@ -1,0 +1,322 @@
+#include "split/recovery_volumes.h"
+
+#include <atomic>
+#include <cstring>
+#include <new>
+
+#include "job/errors.h"
+
+namespace fenwix {
+
+namespace {
+
+// The threads that read and fold: beyond this many the reads from the
+// page cache, not the arithmetic, set the pace.
+constexpr int mostFoldThreads = 16;
+// What one thread folds of a window at a time, so that the threads share
+// the window's slices however few pieces there are.
+constexpr std::size_t foldChunk = 256 * 1024;
+// Windows are whole multiples of this, so that every window and every
+// chunk of one starts on a word of the slices.
+constexpr std::size_t windowUnit = 64;
+
+// A failure on a worker's thread, kept until the run's thread can end the
+// run with it: the first one wins.
+struct Failure {
+  std::atomic<bool> happened{false};
+  RunEndingError code = RunEndingError::WriteFailed;
+  const char* name = nullptr;
+  const char* reason = nullptr;
+};
+
+void noteFailure(Failure& failure, RunEndingError code, const char* name,
+                 const char* reason) {
+  bool expected = false;
+  if (failure.happened.compare_exchange_strong(expected, true,
+                                               std::memory_order_acq_rel)) {
+    failure.code = code;
+    failure.name = name;
+    failure.reason = reason;
+  }
+}
+
+struct FoldRun;
+using Task = void (*)(FoldRun&, std::size_t);
+
+// Everything the threads of one volume run share. Between phases only the
+// run's thread writes it.
+struct FoldRun {
+  Platform* os = nullptr;
+  const Par2Set* set = nullptr;
+  RecoveryInput input;
+  Par2PieceChecksums* checksums = nullptr;  // nullptr: sums known
+  const FileHandle* volumes = nullptr;
+  const char* const* volumeNames = nullptr;
+  std::uint32_t firstExponent = 0;
+  std::uint32_t count = 0;
+  Md5Stream* hashes = nullptr;  // one for each volume's packet
+  // The window: its offset in every piece and slice, its length; each
+  // piece's bytes of it and how many it has there.
+  std::size_t window = 0;
+  std::uint64_t offset = 0;
+  std::size_t length = 0;
+  std::uint8_t* data = nullptr;          // pieceCount windows
+  std::uint8_t* accumulators = nullptr;  // count windows
+  std::size_t* got = nullptr;
+  // The phase under way: its task and the next to take.
+  Task task = nullptr;
+  std::size_t taskCount = 0;
+  std::atomic<std::size_t> nextTask{0};
+  int helpers = 0;  // threads beside the run's own, once started
+  Failure failure;
+};
+
+// Where a packet's slice begins in its volume: after its header and
+// exponent.
+constexpr std::int64_t sliceStart =
+    static_cast<std::int64_t>(par2RecoveryStartSize);
+
+std::size_t bytesOfPieceIn(const FoldRun& run, std::size_t piece) {
+  const std::uint64_t length = run.set->pieces[piece].length;
+  if (run.offset >= length) {
+    return 0;
+  }
+  const std::uint64_t left = length - run.offset;
+  return left < run.length ? static_cast<std::size_t>(left) : run.length;
+}
+
+void readWindowOfPiece(FoldRun& run, std::size_t piece) {
+  const std::size_t want = bytesOfPieceIn(run, piece);
+  std::uint8_t* into = run.data + piece * run.window;
+  run.got[piece] = 0;
+  if (want == 0) {
+    return;
+  }
+  const std::int64_t got = run.os->readAt(
+      run.input.files[piece], into, want,
+      run.input.starts[piece] + static_cast<std::int64_t>(run.offset));
+  if (got < 0) {
+    noteFailure(run.failure, RunEndingError::ReadFailed, run.input.names[piece],
+                run.os->failureReason());
+    return;
+  }
+  if (static_cast<std::size_t>(got) != want) {
+    // The set was planned from the piece's length: a piece that shrank
+    // since would make a set that repairs nothing.
+    noteFailure(run.failure, RunEndingError::ReadFailed, run.input.names[piece],
+                "shorter than when it was written");
+    return;
+  }
+  run.got[piece] = want;
+  if (run.checksums != nullptr) {
+    run.checksums[piece].add(into, want);
+  }
+}
+
+void foldChunkOfWindow(FoldRun& run, std::size_t chunk) {
+  const std::size_t from = chunk * foldChunk;
+  const std::size_t to =
+      run.length - from < foldChunk ? run.length : from + foldChunk;
+  std::uint8_t* starts[mostRecoveryVolumes];
+  for (std::uint32_t j = 0; j < run.count; ++j) {
+    starts[j] = run.accumulators + j * run.window + from;
+    std::memset(starts[j], 0, to - from);
+  }
+  for (std::size_t p = 0; p < run.set->pieceCount; ++p) {
+    if (run.got[p] <= from) {
+      continue;
+    }
+    const std::size_t end = run.got[p] < to ? run.got[p] : to;
+    par2FoldWindow(*run.set, p, run.data + p * run.window + from, end - from,
+                   starts, run.firstExponent, run.count);
+  }
+}
+
+void writeWindowOfSlice(FoldRun& run, std::size_t volume) {
+  const std::uint8_t* slice = run.accumulators + volume * run.window;
+  run.hashes[volume].add(slice, run.length);
+  const std::int64_t at = sliceStart + static_cast<std::int64_t>(run.offset);
+  const std::int64_t put =
+      run.os->writeAt(run.volumes[volume], slice, run.length, at);
+  if (put != static_cast<std::int64_t>(run.length)) {
+    noteFailure(run.failure, RunEndingError::WriteFailed,
+                run.volumeNames[volume], run.os->failureReason());
+  }
+}
+
+void takeTasks(void* context) {
+  auto& run = *static_cast<FoldRun*>(context);
+  for (;;) {
+    const std::size_t task =
+        run.nextTask.fetch_add(1, std::memory_order_relaxed);
+    if (task >= run.taskCount ||
+        run.failure.happened.load(std::memory_order_acquire)) {
+      return;
+    }
+    run.task(run, task);
+  }
+}
+
+// Runs task(0) .. task(taskCount - 1) on the workers and this thread, and
+// returns once all are done.
+void runPhase(FoldRun& run, Task task, std::size_t taskCount) {
+  run.task = task;
+  run.taskCount = taskCount;
+  run.nextTask.store(0, std::memory_order_relaxed);
+  const int wanted = taskCount - 1 < static_cast<std::size_t>(run.helpers)
+                         ? static_cast<int>(taskCount - 1)
+                         : run.helpers;
+  const int started =
+      wanted > 0 ? run.os->startWorkers(wanted, takeTasks, &run) : 0;
+  takeTasks(&run);
+  if (started > 0) {
+    run.os->joinWorkers();
+  }
+}
+
+void endOnFailure(SplitJob& job, Platform& os, const Failure& failure) {
+  if (failure.happened.load(std::memory_order_acquire)) {
+    failWithReason(job, os, failure.code, failure.name, failure.reason);
+  }
+}
+
+// As long as the memory allows for every piece's window and every
+// slice's, whole units, and no longer than a slice needs.
+std::size_t windowFor(const Par2Set& set, std::uint32_t count) {
+  std::size_t window = recoveryMemory / (set.pieceCount + count);
+  window = window / windowUnit * windowUnit;
+  if (window < windowUnit) {
+    window = windowUnit;
+  }
+  const std::uint64_t whole =
+      (set.sliceSize + windowUnit - 1) / windowUnit * windowUnit;
+  return whole < window ? static_cast<std::size_t>(whole) : window;
+}
+
+void* obtainOrEnd(SplitJob& job, Platform& os, std::size_t size) {
+  void* block = os.obtainMemory(size);
+  if (block == nullptr) {
+    failWithReason(job, os, RunEndingError::WriteFailed, "recovery set",
+                   "out of memory");
+  }
+  return block;
+}
+
+void writeAllAt(SplitJob& job, Platform& os, FileHandle file,
+                const std::uint8_t* bytes, std::size_t count,
+                std::int64_t offset, const char* name) {
+  if (os.writeAt(file, bytes, count, offset) !=
+      static_cast<std::int64_t>(count)) {
+    failCall(job, os, RunEndingError::WriteFailed, name);
+  }
+}
+
+}  // namespace
+
+void readPieceStarts(SplitJob& job, Platform& os, Par2Set& set,
+                     const RecoveryInput& input) {
+  auto* start = static_cast<std::uint8_t*>(obtainOrEnd(job, os, par2First16k));
+  for (std::size_t p = 0; p < set.pieceCount; ++p) {
+    Par2Piece& piece = set.pieces[p];
+    const std::size_t want = piece.length < par2First16k
+                                 ? static_cast<std::size_t>(piece.length)
+                                 : par2First16k;
+    const std::int64_t got =
+        want == 0 ? 0 : os.readAt(input.files[p], start, want, input.starts[p]);
+    if (got != static_cast<std::int64_t>(want)) {
+      failWithReason(
+          job, os, RunEndingError::ReadFailed, input.names[p],
+          got < 0 ? os.failureReason() : "shorter than when it was written");
+    }
+    piece.first16kMd5 = md5Of(start, want);
+  }
+  os.giveBackMemory(start);
+}
+
+void writeRecoveryVolumes(SplitJob& job, Platform& os, const Par2Set& set,
+                          const RecoveryInput& input, Par2PieceSums* sums,
+                          bool takeSums, const FileHandle* volumes,
+                          const char* const* volumeNames,
+                          std::uint32_t firstExponent, std::uint32_t count) {
+  FoldRun run;
+  run.os = &os;
+  run.set = &set;
+  run.input = input;
+  run.volumes = volumes;
+  run.volumeNames = volumeNames;
+  run.firstExponent = firstExponent;
+  run.count = count;
+  run.window = windowFor(set, count);
+  int threads = os.usableCpuCount();
+  threads = threads > mostFoldThreads ? mostFoldThreads : threads;
+  run.helpers = threads > 1 ? threads - 1 : 0;
+
+  const std::size_t pieces = set.pieceCount;
+  auto* windows = static_cast<std::uint8_t*>(
+      obtainOrEnd(job, os, (pieces + count) * run.window));
+  run.data = windows;
+  run.accumulators = windows + pieces * run.window;
+  run.got = static_cast<std::size_t*>(
+      obtainOrEnd(job, os, pieces * sizeof(std::size_t)));
+  run.hashes =
+      static_cast<Md5Stream*>(obtainOrEnd(job, os, count * sizeof(Md5Stream)));
+  for (std::uint32_t j = 0; j < count; ++j) {
+    new (&run.hashes[j]) Md5Stream(par2RecoveryHash(set, firstExponent + j));
+  }
+  if (takeSums) {
+    run.checksums = static_cast<Par2PieceChecksums*>(
+        obtainOrEnd(job, os, pieces * sizeof(Par2PieceChecksums)));
+    for (std::size_t p = 0; p < pieces; ++p) {
+      new (&run.checksums[p]) Par2PieceChecksums;
+    }
+  }
+
+  for (run.offset = 0; run.offset < set.sliceSize; run.offset += run.window) {
+    const std::uint64_t left = set.sliceSize - run.offset;
+    run.length =
+        left < run.window ? static_cast<std::size_t>(left) : run.window;
+    runPhase(run, readWindowOfPiece, pieces);
+    endOnFailure(job, os, run.failure);
+    runPhase(run, foldChunkOfWindow, (run.length + foldChunk - 1) / foldChunk);
+    runPhase(run, writeWindowOfSlice, count);
+    endOnFailure(job, os, run.failure);
+  }
+
+  if (takeSums) {
+    for (std::size_t p = 0; p < pieces; ++p) {
+      sums[p] = run.checksums[p].finish(set.sliceSize);
+    }
+    os.giveBackMemory(run.checksums);
+  }
+  const std::size_t describing = par2DescriptionSize(set);
+  auto* packets = static_cast<std::uint8_t*>(obtainOrEnd(
+      job, os,
+      describing > par2RecoveryStartSize ? describing : par2RecoveryStartSize));
+  for (std::uint32_t j = 0; j < count; ++j) {
+    par2RecoveryPacketStart(set, firstExponent + j, run.hashes[j].finish(),
+                            packets);
+    writeAllAt(job, os, volumes[j], packets, par2RecoveryStartSize, 0,
+               volumeNames[j]);
+  }
+  par2DescriptionPackets(set, sums, packets);
+  const auto after = sliceStart + static_cast<std::int64_t>(set.sliceSize);
+  for (std::uint32_t j = 0; j < count; ++j) {
+    writeAllAt(job, os, volumes[j], packets, describing, after, volumeNames[j]);
+  }
+  os.giveBackMemory(packets);
+  os.giveBackMemory(run.hashes);
+  os.giveBackMemory(run.got);
+  os.giveBackMemory(windows);
+}
+
+void writeRecoveryIndex(SplitJob& job, Platform& os, const Par2Set& set,
+                        const Par2PieceSums* sums, FileHandle index,
+                        const char* name) {
+  const std::size_t describing = par2DescriptionSize(set);
+  auto* packets = static_cast<std::uint8_t*>(obtainOrEnd(job, os, describing));
+  par2DescriptionPackets(set, sums, packets);
+  writeAllAt(job, os, index, packets, describing, 0, name);
+  os.giveBackMemory(packets);
+}
+
+}  // namespace fenwix

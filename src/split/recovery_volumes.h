@@ -1,0 +1,62 @@
+// The files of a PAR2 recovery set written from the bytes of its pieces:
+// the pieces are read window by window (every piece's window at one
+// offset, then the next), folded into the recovery slices on threads
+// where they can be had, and each window of a slice goes straight into
+// its file. Data and accumulators stay within recoveryMemory whatever the
+// piece size. Where the pieces' bytes come from is the caller's: the
+// pieces themselves in their folder, or ranges of a regular input.
+#ifndef FENWIX_SPLIT_RECOVERY_VOLUMES_H_
+#define FENWIX_SPLIT_RECOVERY_VOLUMES_H_
+
+#include <cstddef>
+#include <cstdint>
+
+#include "job/split_job.h"
+#include "platform/platform.h"
+#include "split/par2_set.h"
+
+namespace fenwix {
+
+// The most recovery files one set may have: two digits of the volumes'
+// numbers.
+inline constexpr std::uint32_t mostRecoveryVolumes = 99;
+
+// The most the windows of the pieces and of the slices take together.
+inline constexpr std::size_t recoveryMemory = 64u << 20;
+
+// Where each piece's bytes are: set.pieces[p].length bytes of files[p]
+// from starts[p], read with readAt. names[p] is what a failed read names.
+struct RecoveryInput {
+  const FileHandle* files = nullptr;
+  const std::int64_t* starts = nullptr;
+  const char* const* names = nullptr;
+};
+
+// Takes each piece's first 16 KiB (or all of it) and its MD5 into
+// set.pieces[p].first16kMd5; names and lengths are the caller's. A failed
+// or short read ends the run.
+void readPieceStarts(SplitJob& job, Platform& os, Par2Set& set,
+                     const RecoveryInput& input);
+
+// The recovery volumes of exponents firstExponent to firstExponent +
+// count - 1, into volumes[j] (new, empty files open for writing, named
+// volumeNames[j]): each its recovery slice packet, then the packets that
+// describe the set. With takeSums the checksums of every piece are taken
+// from the bytes read on the way into sums (set.pieceCount entries);
+// otherwise sums holds them already. A failed read or write, or a piece
+// that no longer has its length, ends the run. The files stay open.
+void writeRecoveryVolumes(SplitJob& job, Platform& os, const Par2Set& set,
+                          const RecoveryInput& input, Par2PieceSums* sums,
+                          bool takeSums, const FileHandle* volumes,
+                          const char* const* volumeNames,
+                          std::uint32_t firstExponent, std::uint32_t count);
+
+// The index of the set: the packets that describe it, and nothing else,
+// written into the new file index (named name) at its start.
+void writeRecoveryIndex(SplitJob& job, Platform& os, const Par2Set& set,
+                        const Par2PieceSums* sums, FileHandle index,
+                        const char* name);
+
+}  // namespace fenwix
+
+#endif  // FENWIX_SPLIT_RECOVERY_VOLUMES_H_
