@@ -6,7 +6,7 @@
 # whole recovery slices (a slice damaged too) name the lost pieces, end
 # with status 1 and leave no output; to standard output a missing piece is
 # refused before anything is written. The sets are made by the test driver
-# par2_make with the program's recovery engine.
+# par2_make with the program's recovery engine, and by the split's /R.
 # Arguments: BINARY SOURCE_DIR.
 set -u
 bin=$(realpath "$1")
@@ -105,6 +105,15 @@ grep -q '^Reading' stderr && fail "to standard output: pieces were read"
 fresh 1
 "$bin" /J s/bk - 2>stderr | cmp -s - input ||
   fail "whole to standard output: not the input: $(cat stderr)"
+
+# The split's own recovery set (/R2) rebuilds two lost pieces the same way.
+rm -rf r out && mkdir r
+"$bin" input r/bk /S100/X/R2 >/dev/null || fail "the split with /R2"
+rm r/bk.001 r/bk.007
+"$bin" /J r/bk out >stdout 2>stderr || fail "the split's set: status $?: $(cat stderr)"
+cmp -s out input || fail "the split's set: the output is not the input"
+[ "$(grep -c '^Rebuilt r/bk.00[17] (it was missing)$' stdout)" = 2 ] ||
+  fail "the split's set: $(cat stdout)"
 
 [ "$failures" = 0 ] || exit 1
 echo "ok"
