@@ -40,6 +40,8 @@ struct SeriesRun {
   bool rebuilding = false;
   FileHandle volumes[1 + mostRecoveryFiles] = {};
   int volumeCount = 0;
+  // From media, volumes are the slices copied beside the output.
+  bool slicesAside = false;
   char setName[nameBufferSize] = {};
   int pieceCount = 0;
   int* ranks = nullptr;
@@ -53,17 +55,6 @@ struct SeriesRun {
   os.exitProcess(1);
   // The compiler cannot see through the virtual call that it never returns.
   std::abort();
-}
-
-// Ends a join that failed: the output goes (a file; what went to standard
-// output is gone), and the run ends with status 1.
-[[noreturn]] void failJoin(SplitJob& job, Platform& os, SeriesRun& run,
-                           const char* name, const char* reason) {
-  if (!run.toStandardOutput && job.output != noFile) {
-    os.abandonPiece(job.output, job.outputName);
-    job.output = noFile;
-  }
-  refuse(os, name, reason);
 }
 
 bool endsWith(const char* text, const char* ending) {
@@ -84,6 +75,35 @@ bool joinText(char (&into)[nameBufferSize], const char* name,
   std::memcpy(into, name, length);
   std::memcpy(into + length, ending, endingLength + 1);
   return true;
+}
+
+// The file beside the output that holds the slice copied index-th.
+bool asideName(const SplitJob& job, int index, char (&name)[nameBufferSize]) {
+  char ending[16] = ".slice";
+  ending[6] = static_cast<char>('a' + index % 26);
+  ending[7] = static_cast<char>('a' + index / 26 % 26);
+  ending[8] = '\0';
+  return joinText(name, job.outputName, ending);
+}
+
+// Ends a join that failed: the output goes (a file; what went to standard
+// output is gone), and the run ends with status 1.
+[[noreturn]] void failJoin(SplitJob& job, Platform& os, SeriesRun& run,
+                           const char* name, const char* reason) {
+  // The recovery files, or the slices copied beside the output, which go.
+  for (int v = 0; v < run.volumeCount; ++v) {
+    char aside[nameBufferSize];
+    if (run.slicesAside && asideName(job, v, aside)) {
+      os.abandonPiece(run.volumes[v], aside);
+    } else {
+      os.closeFile(run.volumes[v]);
+    }
+  }
+  if (!run.toStandardOutput && job.output != noFile) {
+    os.abandonPiece(job.output, job.outputName);
+    job.output = noFile;
+  }
+  refuse(os, name, reason);
 }
 
 // The first name is the stem when a list of it is there, and otherwise a
@@ -495,8 +515,9 @@ void rebuildLostPieces(SplitJob& job, Platform& os, SeriesRun& run,
       }
     }
   }
+  const char* reason = nullptr;
   const RebuildResult result = fenwix::rebuildLostPieces(
-      os, run.set, pieces, run.volumes, run.volumeCount, job.output);
+      os, run.set, pieces, run.volumes, run.volumeCount, job.output, reason);
   for (std::uint32_t rank = 0; !fromOutput && rank < run.set.fileCount;
        ++rank) {
     os.closeFile(pieces[rank].file);
@@ -515,8 +536,7 @@ void rebuildLostPieces(SplitJob& job, Platform& os, SeriesRun& run,
                "rebuilding; the join stops");
     case RebuildResult::writeFailed:
       failJoin(job, os, run, run.outputShown,
-               os.failureReason() != nullptr ? os.failureReason()
-                                             : "the write failed");
+               reason != nullptr ? reason : "the write failed");
     case RebuildResult::outOfMemory:
       failJoin(job, os, run, run.setName, "not enough memory to rebuild");
   }
@@ -601,15 +621,6 @@ bool readSetFromMedium(SplitJob& job, Platform& os, SeriesRun& run) {
   return true;
 }
 
-// The file beside the output that holds the slice copied index-th.
-bool asideName(const SplitJob& job, int index, char (&name)[nameBufferSize]) {
-  char ending[16] = ".slice";
-  ending[6] = static_cast<char>('a' + index % 26);
-  ending[7] = static_cast<char>('a' + index / 26 % 26);
-  ending[8] = '\0';
-  return joinText(name, job.outputName, ending);
-}
-
 // A recovery slice packet copied from the medium into a file beside the
 // output, which the end of the run removes whatever it is.
 FileHandle copySliceAside(SplitJob& job, Platform& os, SeriesRun& run,
@@ -684,6 +695,7 @@ void readSlicesFromMedia(SplitJob& job, Platform& os, SeriesRun& run) {
       Par2SliceAt& slice = run.set.slices[i];
       const FileHandle from = onMedium[slice.volume - asideCount];
       slice.volume = run.volumeCount;
+      run.slicesAside = true;
       run.volumes[run.volumeCount] = copySliceAside(job, os, run, from, slice);
       ++run.volumeCount;
     }

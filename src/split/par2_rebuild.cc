@@ -50,6 +50,8 @@ struct Rebuild {
   std::atomic<int> nextTask{0};
   std::atomic<bool> readFailed{false};
   std::atomic<bool> writeFailed{false};
+  // Why the first write that failed did, taken on its thread.
+  std::atomic<const char*> writeReason{nullptr};
 };
 
 std::size_t smaller(std::uint64_t a, std::size_t b) {
@@ -220,6 +222,9 @@ void finishTask(Rebuild& work, int task) {
               work.output, solved, bytes,
               piece.outputOffset + static_cast<std::int64_t>(work.offset)) !=
           static_cast<std::int64_t>(bytes)) {
+        const char* none = nullptr;
+        work.writeReason.compare_exchange_strong(none,
+                                                 work.os->failureReason());
         work.writeFailed.store(true);
       }
       break;
@@ -379,8 +384,9 @@ bool gfInvertMatrix(std::uint16_t* matrix, std::uint16_t* inverse, int size) {
 RebuildResult rebuildLostPieces(Platform& os, const Par2Reading& set,
                                 RebuildPiece* pieces, const FileHandle* volumes,
                                 int volumeCount, FileHandle output,
-                                std::size_t memory) {
+                                const char*& reason, std::size_t memory) {
   Rebuild work;
+  reason = nullptr;
   work.os = &os;
   work.set = &set;
   work.pieces = pieces;
@@ -425,6 +431,7 @@ RebuildResult rebuildLostPieces(Platform& os, const Par2Reading& set,
     }
   }
   giveBackBuffers(work);
+  reason = work.writeReason.load();
   return result;
 }
 

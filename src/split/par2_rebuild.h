@@ -33,7 +33,7 @@ enum class RebuildResult {
   rebuilt,
   tooFewSlices,  // fewer whole recovery slices than lost pieces
   unreadable,    // a piece or a slice could not be read
-  writeFailed,   // the output took no more (the reason in failureReason)
+  writeFailed,   // the output took no more (why in reason)
   outOfMemory,
 };
 
@@ -43,10 +43,12 @@ inline constexpr std::size_t rebuildMemory = 48u << 20;
 // Writes every lost piece (file noFile) of pieces (set.fileCount of them,
 // by rank) into output at its offset, from the set's whole recovery
 // slices, each read from volumes[slice.volume] (noFile: not to be had),
-// holding at most about memory bytes.
+// holding at most about memory bytes. The writes are made on other
+// threads: a failed one's reason comes back in reason (nullptr for none).
 RebuildResult rebuildLostPieces(Platform& os, const Par2Reading& set,
                                 RebuildPiece* pieces, const FileHandle* volumes,
                                 int volumeCount, FileHandle output,
+                                const char*& reason,
                                 std::size_t memory = rebuildMemory);
 
 // Inverts the size x size matrix (row-major) over GF(2^16) into inverse,

@@ -18,6 +18,7 @@
 #include "split/par2_rebuild.h"
 #include "split/par2_set.h"
 #include "support/fake_platform.h"
+#include "text/sums_list.h"
 
 namespace fenwix {
 namespace {
@@ -312,9 +313,11 @@ TEST_F(Par2SetReading, RebuildsLostPiecesInPlaceOverSeveralWindows) {
               static_cast<std::int64_t>(output.size()));
     // 64 KiB windows: five of them for the largest piece.
     const std::size_t memory = 65536 * (c.lost.size() + 1);
-    EXPECT_EQ(
-        rebuildLostPieces(os, reading, pieces.data(), volumes, 3, out, memory),
-        c.result);
+    const char* reason = nullptr;
+    EXPECT_EQ(rebuildLostPieces(os, reading, pieces.data(), volumes, 3, out,
+                                reason, memory),
+              c.result);
+    EXPECT_EQ(reason, nullptr);
     os.closeFile(out);
     for (RebuildPiece& piece : pieces) {
       os.closeFile(piece.file);
@@ -337,6 +340,71 @@ TEST_F(Par2SetReading, RebuildsLostPiecesInPlaceOverSeveralWindows) {
       os.sha256Finish(state, digest);
       EXPECT_EQ(std::memcmp(piece.sha256, digest, 32), 0) << i;
     }
+  }
+}
+
+std::string sha256Hex(FakePlatform& os, const std::string& bytes) {
+  Sha256State state;
+  os.sha256Start(state);
+  os.sha256Add(state, bytes.data(), bytes.size());
+  std::uint8_t digest[digestBytes];
+  os.sha256Finish(state, digest);
+  char hex[digestHexChars + 1];
+  digestToHex(digest, hex);
+  return hex;
+}
+
+// The whole program on the fake platform: a series, its list and a set
+// of two slices, with pieces lost; what a real disk seldom gives on demand
+// (a full disk while the rebuilt pieces are written, a slice that cannot
+// be read) ends the join with status 1 and no output.
+TEST_F(Par2SetReading, TheJoinRebuildsAndFailsWithoutLeavingAnOutput) {
+  const MadeSet made = makeSet(os, names, contents, 2);
+  std::string whole;
+  std::string list;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    whole += contents[i];
+    list += sha256Hex(os, contents[i]) + "  " + names[i] + "\n";
+  }
+  struct Case {
+    const char* what;
+    void (*setUp)(FakePlatform&);
+    int status;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"two pieces lost", [](FakePlatform&) {}, 0, ""},
+      {"a full disk at the rebuild",
+       [](FakePlatform& os) { os.spaceLeft = 40000 + 12345 + 20000; }, 1,
+       "fenwix: OUT: No space left on device\n"},
+      {"a recovery file that cannot be read",
+       [](FakePlatform& os) { os.readFailsAt["bk-RECOVERY.vol1+1.par2"] = 0; },
+       1, "fenwix: bk.002: it was missing\n"},
+      {"a third piece lost", [](FakePlatform& os) { os.files.erase("bk.001"); },
+       1, "fenwix: bk.001: it was missing\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakePlatform run;
+    run.files["bk-SUMS.sha256"] = list;
+    run.files["bk-RECOVERY.par2"] = made.index;
+    run.files["bk-RECOVERY.vol0+1.par2"] = made.volumes[0];
+    run.files["bk-RECOVERY.vol1+1.par2"] = made.volumes[1];
+    for (std::size_t i : {0u, 3u}) {
+      run.files[names[i]] = contents[i];
+    }
+    c.setUp(run);
+    EXPECT_EQ(run.runProgram({"/J", "bk", "OUT"}), c.status) << run.err;
+    EXPECT_EQ(run.err.rfind(c.said, 0), 0u) << run.err;
+    EXPECT_EQ(run.files.count("OUT"), c.status == 0 ? 1u : 0u);
+    if (c.status == 0) {
+      EXPECT_TRUE(run.files["OUT"] == whole);
+      EXPECT_NE(run.out.find("Rebuilt bk.002 (it was missing)\nRebuilt bk.003 "
+                             "(it was missing)\n"),
+                std::string::npos)
+          << run.out;
+    }
+    EXPECT_TRUE(run.openFileNames().empty());
   }
 }
 
