@@ -503,6 +503,11 @@ void rebuildLostPieces(SplitJob& job, Platform& os, SeriesRun& run,
     RebuildPiece& piece = pieces[run.ranks[i]];
     piece = RebuildPiece{};
     piece.outputOffset = run.offsets[i];
+    // From media whose last stick is lost the list may end before the
+    // piece: the set's MD5 is then its check.
+    if (i < list.count) {
+      piece.expectedSha256 = list.pieces[i].digest;
+    }
     if (run.verdicts[i] == PieceVerdict::good && fromOutput) {
       piece.file = job.output;
       piece.fileOffset = run.offsets[i];
@@ -547,11 +552,7 @@ void rebuildLostPieces(SplitJob& job, Platform& os, SeriesRun& run,
     const RebuildPiece& piece = pieces[run.ranks[i]];
     char name[nameBufferSize];
     setPieceName(run, i, name);
-    // From media whose last stick is lost the list may end before the
-    // piece: the set's MD5 is then its only check.
-    if (!piece.md5Matches ||
-        (i < list.count &&
-         std::memcmp(piece.sha256, list.pieces[i].digest, digestBytes) != 0)) {
+    if (!piece.matches) {
       failJoin(job, os, run, name,
                "rebuilt, but it does not match the checksum list; the join "
                "stops");

@@ -233,7 +233,11 @@ void finishTask(Rebuild& work, int task) {
       work.os->sha256Add(work.shas[c], solved, bytes);
       break;
     default:
-      work.md5s[c].add(solved, bytes);
+      // The SHA-256 the list gives is check enough: the MD5, the slowest
+      // of the three, is taken only where there is none.
+      if (work.pieces[work.lostRanks[c]].expectedSha256 == nullptr) {
+        work.md5s[c].add(solved, bytes);
+      }
       break;
   }
 }
@@ -303,8 +307,8 @@ RebuildResult rebuildWindows(Rebuild& work, std::uint64_t end) {
   return RebuildResult::rebuilt;
 }
 
-// One rebuild from the slices chosen; true in md5Matches of each lost
-// piece whose bytes came out as the set describes them.
+// One rebuild from the slices chosen; true in matches of each lost piece
+// whose bytes came out as the list or the set describes them.
 RebuildResult rebuildFromSlices(Rebuild& work, std::uint64_t end) {
   if (!solveForLost(work)) {
     return RebuildResult::tooFewSlices;
@@ -317,16 +321,18 @@ RebuildResult rebuildFromSlices(Rebuild& work, std::uint64_t end) {
     RebuildPiece& piece = work.pieces[work.lostRanks[c]];
     work.os->sha256Finish(work.shas[c], piece.sha256);
     const Md5Sum sum = work.md5s[c].finish();
-    piece.md5Matches =
-        std::memcmp(sum.data(), work.set->files[work.lostRanks[c]].fileMd5,
-                    16) == 0;
+    piece.matches =
+        piece.expectedSha256 != nullptr
+            ? std::memcmp(piece.sha256, piece.expectedSha256, 32) == 0
+            : std::memcmp(sum.data(),
+                          work.set->files[work.lostRanks[c]].fileMd5, 16) == 0;
   }
   return result;
 }
 
 bool everyLostPieceMatches(const Rebuild& work) {
   for (int c = 0; c < work.lostCount; ++c) {
-    if (!work.pieces[work.lostRanks[c]].md5Matches) {
+    if (!work.pieces[work.lostRanks[c]].matches) {
       return false;
     }
   }

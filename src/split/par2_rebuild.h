@@ -23,10 +23,13 @@ struct RebuildPiece {
   // may hold the whole pieces).
   std::int64_t outputOffset = 0;
   std::int64_t fileOffset = 0;
-  // For a lost piece, once rebuilt: the SHA-256 of its bytes, and whether
-  // their MD5 is the one its file description gives.
+  // For a lost piece: the SHA-256 its bytes must have, when it is known
+  // (a checksum list); else they must have the MD5 of its description.
+  const std::uint8_t* expectedSha256 = nullptr;
+  // Once rebuilt: the SHA-256 of its bytes, and whether they are as
+  // expected.
   std::uint8_t sha256[32] = {};
-  bool md5Matches = false;
+  bool matches = false;
 };
 
 enum class RebuildResult {

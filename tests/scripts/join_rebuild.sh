@@ -66,6 +66,7 @@ shortened|1|truncate -s 50000 s/bk.004|bk.004:did_not_match_the_checksum_list)
 the odd last one lost, no index|2|rm s/bk.011 s/bk-RECOVERY.par2|bk.011:was_missing)
 only the higher slices|3|rm s/bk.001 s/bk.010 s/bk-RECOVERY.par2 s/bk-RECOVERY.vol0+1.par2|bk.001:was_missing) bk.010:was_missing)
 the index damaged|1|flip s/bk-RECOVERY.par2 100; rm s/bk.002|bk.002:was_missing)
+a damaged slice passed over|2|rm s/bk.005; flip s/bk-RECOVERY.vol0+1.par2 $slice_byte|bk.005:was_missing)
 nothing lost|2|true|
 CASES
 

@@ -332,7 +332,7 @@ TEST_F(Par2SetReading, RebuildsLostPiecesInPlaceOverSeveralWindows) {
     for (std::size_t i : c.lost) {
       const RebuildPiece& piece = pieces[static_cast<std::size_t>(
           par2RankOf(reading, largeNames[i].c_str()))];
-      EXPECT_TRUE(piece.md5Matches) << i;
+      EXPECT_TRUE(piece.matches) << i;
       Sha256State state;
       os.sha256Start(state);
       os.sha256Add(state, large[i].data(), large[i].size());
