@@ -8,9 +8,9 @@
 #   bash bench/join_rebuild.sh               # 1 GiB in 11 pieces, 7 rounds
 #   bash bench/join_rebuild.sh --size 256M --rounds 5
 #
-# The set is made by the test driver par2_make. The work files go to a
-# folder under $TMPDIR (default: build/ in this checkout) and are removed
-# at the end. See bench/README.md.
+# The set is the split's own (/R1). The work files go to a folder under
+# $TMPDIR (default: build/ in this checkout) and are removed at the end.
+# See bench/README.md.
 set -euo pipefail
 
 repo=$(cd "$(dirname "$0")/.." && pwd)
@@ -18,7 +18,7 @@ rounds=7
 size=1G
 
 usage() {
-  sed -n '2,13s/^# \{0,1\}//p' "$0"
+  sed -n '2,12s/^# \{0,1\}//p' "$0"
   exit "${1:-0}"
 }
 
@@ -38,14 +38,12 @@ done
 gnutime=/usr/bin/time
 "$gnutime" -f %M true >/dev/null 2>&1 || gnutime=
 
-# The driver lives with the tests, so this build configures them too.
-build="$repo/build/bench-par2"
-echo "building fenwix and par2_make in $build ..." >&2
+build="$repo/build/bench"
+echo "building the release binary in $build ..." >&2
 cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DCMAKE_CXX_COMPILER=g++ >/dev/null
-cmake --build "$build" --target fenwix par2_make -j8 >/dev/null
+      -DCMAKE_CXX_COMPILER=g++ -DFENWIX_TESTS=OFF >/dev/null
+cmake --build "$build" --target fenwix -j8 >/dev/null
 fenwix="$build/fenwix"
-make="$build/tests/par2_make"
 
 base=${TMPDIR:-$repo/build}
 mkdir -p "$base"
@@ -61,8 +59,7 @@ case "$size" in
 esac
 echo "making $size of random bytes, its pieces and a recovery set ..." >&2
 head -c "$bytes" /dev/urandom > in
-"$fenwix" in bk /S100000/X/C >/dev/null
-"$make" --recovery 1 bk.[0-9][0-9][0-9] >/dev/null
+"$fenwix" in bk /S100000/X/R1 >/dev/null
 pieces=$(ls bk.[0-9][0-9][0-9] | wc -l)
 # The middle piece, of full size.
 lost=$(printf 'bk.%03d' $(( (pieces + 1) / 2 )))
