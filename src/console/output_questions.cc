@@ -26,11 +26,11 @@ void pauseForDisk(SplitJob& job, Platform& os) {
 }
 
 void pauseForPiece(SplitJob& job, Platform& os, const char* pieceName) {
-  pauseForMedium(job, os, pieceName, nullptr, false);
+  pauseForMedium(job, os, pieceName, nullptr, nullptr, false);
 }
 
 bool pauseForMedium(SplitJob& job, Platform& os, const char* driveName,
-                    const char* next, bool lostKey) {
+                    const char* next, const char* note, bool lostKey) {
   const std::uint8_t drive = driveNumber(driveName);
   if (driveName[1] != ':' || drive < 1 || drive > 26) {
     failRun(job, os, RunEndingError::WriteFailed);
@@ -38,8 +38,8 @@ bool pauseForMedium(SplitJob& job, Platform& os, const char* driveName,
   if (next != nullptr) {
     writeOutLiteral(os, "Next: ");
     writeNameOut(os, next);
-    if (lostKey) {
-      writeOutLiteral(os, " (L: this one is lost)");
+    if (note != nullptr) {
+      writeOutText(os, note);
     }
     writeOutLiteral(os, "\n");
   }

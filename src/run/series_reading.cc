@@ -607,7 +607,8 @@ bool readSetFromMedium(SplitJob& job, Platform& os, SeriesRun& run) {
   if (!joinText(next, run.stem, "-RECOVERY")) {
     return false;
   }
-  pauseForMedium(job, os, run.stem, next, false);
+  pauseForMedium(job, os, run.stem, next, " (or the first piece's medium)",
+                 false);
   if (!readRecoveryFiles(os, run)) {
     closeRecoveryFiles(os, run);
     return false;
@@ -671,7 +672,8 @@ void readSlicesFromMedia(SplitJob& job, Platform& os, SeriesRun& run) {
     next[0] = '\0';
   }
   while (run.set.sliceCount < lost && run.set.sliceCount < par2MostReadSlices) {
-    if (pauseForMedium(job, os, run.stem, next, true)) {
+    if (pauseForMedium(job, os, run.stem, next,
+                       " (L: no recovery medium is left)", true)) {
       break;
     }
     // What the medium holds, apart from the slices taken before.
@@ -717,7 +719,7 @@ void readFromMediaRebuilding(SplitJob& job, Platform& os, SeriesRun& run) {
   for (int next = 0; next < run.pieceCount; ++next) {
     char name[nameBufferSize];
     setPieceName(run, next, name);
-    if (pauseForMedium(job, os, name, name, true)) {
+    if (pauseForMedium(job, os, name, name, " (L: this one is lost)", true)) {
       if (run.toStandardOutput) {
         failJoin(job, os, run, name,
                  "is lost; a join to standard output cannot rebuild it in "

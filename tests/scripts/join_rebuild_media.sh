@@ -112,6 +112,8 @@ while IFS='|' read -r name sticks keys rebuilt; do
   grep -qxF "Rebuilt A:$rebuilt" out || fail "$name: no line 'Rebuilt A:$rebuilt': $(cat out)"
   grep -qx 'Next: A:bk.002 (L: this one is lost)' out ||
     fail "$name: the Next line offers no L: $(cat out)"
+  grep -qx "Next: A:bk-RECOVERY (or the first piece's medium)" out ||
+    fail "$name: the first pause does not ask for the recovery medium: $(cat out)"
   [ "$(grep -o 'Insert disk' out | wc -l)" = "${#sticks}" ] || fail "$name: not ${#sticks} prompts: $(cat out)"
   [ -z "$(leftovers | grep -v '^joined$')" ] || fail "$name: left $(leftovers)"
 done <<'CASES'
@@ -143,6 +145,8 @@ while IFS='|' read -r name sticks keys named; do
     grep -q "A:$piece: it was missing" err || fail "$name: $piece not named: $(cat err)"
   done
   grep -q 'too few whole recovery slices' err || fail "$name: $(cat err)"
+  grep -qx 'Next: A:bk-RECOVERY (L: no recovery medium is left)' out ||
+    fail "$name: the last pause offers no L: $(cat out)"
   [ -z "$(leftovers)" ] || fail "$name: left $(leftovers)"
 done <<'CASES'
 two lost, one slice|R00340R0|xLLxxxxL|bk.001 bk.002
