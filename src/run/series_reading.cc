@@ -496,7 +496,12 @@ void rebuildLostPieces(SplitJob& job, Platform& os, SeriesRun& run,
   const SeriesList& list = run.reading.list;
   auto* pieces = static_cast<RebuildPiece*>(
       os.obtainMemory(run.set.fileCount * sizeof(RebuildPiece)));
-  if (pieces == nullptr) {
+  // From a folder the whole pieces are read again by name.
+  using Name = char[nameBufferSize];
+  auto* names = fromOutput ? nullptr
+                           : static_cast<Name*>(os.obtainMemory(
+                                 run.set.fileCount * sizeof(Name)));
+  if (pieces == nullptr || (!fromOutput && names == nullptr)) {
     failJoin(job, os, run, run.setName, "not enough memory to rebuild");
   }
   for (int i = 0; i < run.pieceCount; ++i) {
@@ -512,21 +517,14 @@ void rebuildLostPieces(SplitJob& job, Platform& os, SeriesRun& run,
       piece.file = job.output;
       piece.fileOffset = run.offsets[i];
     } else if (run.verdicts[i] == PieceVerdict::good) {
-      char name[nameBufferSize];
-      setPieceName(run, i, name);
-      piece.file = os.openInputFile(name);
-      if (piece.file == noFile) {
-        run.verdicts[i] = PieceVerdict::unreadable;
-      }
+      setPieceName(run, i, names[i]);
+      piece.name = names[i];
     }
   }
   const char* reason = nullptr;
   const RebuildResult result = fenwix::rebuildLostPieces(
       os, run.set, pieces, run.volumes, run.volumeCount, job.output, reason);
-  for (std::uint32_t rank = 0; !fromOutput && rank < run.set.fileCount;
-       ++rank) {
-    os.closeFile(pieces[rank].file);
-  }
+  os.giveBackMemory(names);
   switch (result) {
     case RebuildResult::rebuilt:
       break;

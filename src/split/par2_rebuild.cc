@@ -54,6 +54,10 @@ struct Rebuild {
   std::atomic<const char*> writeReason{nullptr};
 };
 
+bool isLost(const RebuildPiece& piece) {
+  return piece.file == noFile && piece.name == nullptr;
+}
+
 std::size_t smaller(std::uint64_t a, std::size_t b) {
   return a < b ? static_cast<std::size_t>(a) : b;
 }
@@ -167,12 +171,19 @@ bool solvePart(Rebuild& work, std::size_t start, std::size_t count) {
   std::uint8_t* read = work.reads + start;
   for (std::uint32_t rank = 0; rank < set.fileCount; ++rank) {
     const Par2FileEntry& entry = set.files[rank];
-    if (work.pieces[rank].file == noFile || entry.length <= offset) {
+    const RebuildPiece& piece = work.pieces[rank];
+    if (isLost(piece) || entry.length <= offset) {
       continue;
     }
     const std::size_t bytes = smaller(entry.length - offset, count);
-    if (!readExactly(os, work.pieces[rank].file, read, bytes,
-                     at + work.pieces[rank].fileOffset)) {
+    const FileHandle file =
+        piece.file != noFile ? piece.file : os.openInputFile(piece.name);
+    const bool whole = file != noFile && readExactly(os, file, read, bytes,
+                                                     at + piece.fileOffset);
+    if (piece.file == noFile) {
+      os.closeFile(file);
+    }
+    if (!whole) {
       return false;
     }
     const std::uint16_t constant = gfSliceConstant(rank);
@@ -400,7 +411,7 @@ RebuildResult rebuildLostPieces(Platform& os, const Par2Reading& set,
   work.output = output;
   std::uint64_t end = 0;
   for (std::uint32_t rank = 0; rank < set.fileCount; ++rank) {
-    if (pieces[rank].file != noFile) {
+    if (!isLost(pieces[rank])) {
       continue;
     }
     if (work.lostCount == par2MostReadSlices) {

@@ -17,8 +17,12 @@ namespace fenwix {
 
 // One file of the set, by its rank in the main packet.
 struct RebuildPiece {
-  // The whole piece, open for reading; noFile for one that is lost.
+  // The whole piece, open for reading; or, where file is noFile, its name,
+  // opened for each part of a window that reads it, so that a series of
+  // hundreds of pieces holds no more of them open than it reads at once.
+  // A piece with neither is lost.
   FileHandle file = noFile;
+  const char* name = nullptr;
   // Where the piece starts in the output, and in file (the output itself
   // may hold the whole pieces).
   std::int64_t outputOffset = 0;
@@ -43,7 +47,7 @@ enum class RebuildResult {
 // The most bytes the rebuild holds in memory at once.
 inline constexpr std::size_t rebuildMemory = 48u << 20;
 
-// Writes every lost piece (file noFile) of pieces (set.fileCount of them,
+// Writes every lost piece of pieces (set.fileCount of them,
 // by rank) into output at its offset, from the set's whole recovery
 // slices, each read from volumes[slice.volume] (noFile: not to be had),
 // holding at most about memory bytes. The writes are made on other

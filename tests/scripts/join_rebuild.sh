@@ -116,5 +116,14 @@ cmp -s out input || fail "the split's set: the output is not the input"
 [ "$(grep -c '^Rebuilt r/bk.00[17] (it was missing)$' stdout)" = 2 ] ||
   fail "the split's set: $(cat stdout)"
 
+# A series of more pieces than the join may hold open at once.
+rm -rf many out && mkdir many
+head -c 300001 /dev/urandom >many.in
+"$bin" many.in many/bk /S1/X/R2 >/dev/null || fail "the split into 301 pieces"
+rm many/bk.100 many/bk.250
+(ulimit -n 128 && "$bin" /J many/bk out >stdout 2>stderr) ||
+  fail "301 pieces with 128 descriptors: $(cat stderr)"
+cmp -s out many.in || fail "301 pieces with 128 descriptors: not the input"
+
 [ "$failures" = 0 ] || exit 1
 echo "ok"
