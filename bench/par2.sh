@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Times the PAR2 recovery engine (through the test driver par2_make, on
-# one thread and on a thread a piece) on a file of random bytes cut into
-# pieces, for k = 1 and k = 2 recovery slices, against cp of the same file
-# and par2 create of one slice per piece; then the GF(2^16) multiply-add
-# alone, vector and plain kernels, on one core, over regions in the cache
-# (256 KiB) and beyond it (64 MiB). Prints medians.
+# Times the program's own split with /R1 and /R2 (pieces of 100000 K, so
+# 11 of 1 GiB) against the same split without /R, with /C alone, and cp;
+# then the PAR2 recovery engine alone (through the test driver par2_make,
+# on one thread and on a thread a piece) on a file of random bytes cut
+# into pieces, for k = 1 and k = 2 recovery slices, against par2 create
+# of one slice per piece; then the GF(2^16) multiply-add alone, vector
+# and plain kernels, on one core, over regions in the cache (256 KiB) and
+# beyond it (64 MiB). Prints medians.
 #
 #   bash bench/par2.sh                 # 1 GiB in 11 pieces, 3 rounds
 #   bash bench/par2.sh --size 256M --pieces 11 --rounds 5
@@ -19,7 +21,7 @@ size=1G
 pieces=11
 
 usage() {
-  sed -n '2,13s/^# \{0,1\}//p' "$0"
+  sed -n '2,15s/^# \{0,1\}//p' "$0"
   exit "${1:-0}"
 }
 while [ $# -gt 0 ]; do
@@ -62,7 +64,7 @@ trap 'exit 130' INT TERM
 cd "$work"
 
 head -c "$bytes" /dev/urandom >rand.bin
-mkdir pieces
+mkdir pieces split
 (cd pieces && "$fenwix" ../rand.bin data.bin "/N$pieces/X" >/dev/null)
 largest=$(stat -c %s pieces/* | sort -n | tail -n 1)
 slice=$(( (largest + 3) / 4 * 4 ))
@@ -77,6 +79,10 @@ run_once() {  # label
   local -a argv
   case "$label" in
     cp) argv=(cp rand.bin COPY) ;;
+    s0) argv=("$fenwix" rand.bin split/data.bin /S100000/X) ;;
+    sc) argv=("$fenwix" rand.bin split/data.bin /S100000/X/C) ;;
+    s1) argv=("$fenwix" rand.bin split/data.bin /S100000/X/R1) ;;
+    s2) argv=("$fenwix" rand.bin split/data.bin /S100000/X/R2) ;;
     k1) argv=("$make" --recovery 1 pieces/data.bin.[0-9]*) ;;
     k2) argv=("$make" --recovery 2 pieces/data.bin.[0-9]*) ;;
     p1) argv=("$make" --plain --recovery 1 pieces/data.bin.[0-9]*) ;;
@@ -90,11 +96,11 @@ run_once() {  # label
   local TIMEFORMAT='%3R %3U %3S'
   { time "${argv[@]}" >/dev/null 2>err.txt; } 2>time.txt ||
     { echo "par2.sh: '${argv[*]}' failed:" >&2; cat err.txt >&2; exit 1; }
-  rm -f COPY pieces/*.par2
+  rm -f COPY pieces/*.par2 split/*
   awk -v l="$label" '{printf "%s %s %.3f\n", l, $1, $2 + $3}' time.txt >>times.txt
 }
 
-labels="cp k1 p1 t1 c1 k2 p2 t2 c2"
+labels="cp s0 sc s1 s2 k1 p1 t1 c1 k2 p2 t2 c2"
 for ((r = 1; r <= rounds; r++)); do
   echo "round $r of $rounds ..." >&2
   for l in $labels; do run_once "$l"; done
@@ -107,6 +113,10 @@ median() {  # label column
 name_of() {
   case "$1" in
     cp) echo "cp of the file" ;;
+    s0) echo "fenwix /S100000 (side by side)" ;;
+    sc) echo "fenwix /S100000 /C" ;;
+    s1) echo "fenwix /S100000 /R1" ;;
+    s2) echo "fenwix /S100000 /R2" ;;
     k1) echo "par2_make k=1" ;;
     p1) echo "par2_make k=1, plain kernel" ;;
     t1) echo "par2_make k=1, $threads threads" ;;
@@ -130,6 +140,11 @@ for l in $labels; do
   cpu=$(median "$l" 3)
   printf '| %-36s | %8.3f | %8.3f | %8.2f |\n' "$(name_of "$l")" "$wall" "$cpu" \
     "$(awk -v a="$wall" -v b="$cp_wall" 'BEGIN {print a / b}')"
+done
+split_wall=$(median s0 2)
+echo
+for l in s1 s2; do
+  echo "$(name_of "$l"): $(awk -v a="$(median "$l" 2)" -v b="$split_wall" 'BEGIN {printf "%.2f", a / b}') times the split without /R"
 done
 echo
 echo "GF(2^16) multiply-add alone, one core, GB/s of source:"

@@ -22,8 +22,10 @@ namespace fenwix {
 namespace {
 
 // Pieces at once: a series of 999 created ahead to be written side by
-// side, and room for the pieces of a new series after a declined overwrite.
-constexpr int tableSize = 1024;
+// side, and room for the pieces of a new series after a declined overwrite;
+// and the files beside a series, its list and a recovery set of up to 100
+// files.
+constexpr int tableSize = 1024 + 128;
 
 // The longest name most filesystems hold in a folder.
 constexpr std::size_t nameLimit = 255;

@@ -241,9 +241,21 @@ std::atomic<int> fastestFound{-1};
 
 // XOR is its own multiply by 1 and needs no table; exponent 0 of every
 // recovery set is such a sum.
+// Eight bytes at a time: a byte loop the compiler cannot widen (the two
+// regions might overlap, for all it knows) ran at a fraction of the
+// speed of memory.
 void addRegion(std::uint8_t* accumulator, const std::uint8_t* source,
                std::size_t byteCount) {
-  for (std::size_t i = 0; i < byteCount; ++i) {
+  std::size_t i = 0;
+  for (; i + 8 <= byteCount; i += 8) {
+    std::uint64_t sum;
+    std::uint64_t word;
+    std::memcpy(&sum, accumulator + i, 8);
+    std::memcpy(&word, source + i, 8);
+    sum ^= word;
+    std::memcpy(accumulator + i, &sum, 8);
+  }
+  for (; i < byteCount; ++i) {
     accumulator[i] ^= source[i];
   }
 }

@@ -331,6 +331,8 @@ std::int64_t sumsReserve(const SplitJob& job, std::uint64_t allocationUnit) {
   return static_cast<std::int64_t>(lines * lineBytes + allocationUnit);
 }
 
+void waitForListedPieces(SplitJob& job) { waitForDigests(job, *job.sums); }
+
 int listedPieces(const SplitJob& job) { return job.sums->count; }
 
 void listedPieceName(const SplitJob& job, int index,

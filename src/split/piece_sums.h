@@ -51,7 +51,10 @@ std::int64_t sumsReserve(const SplitJob& job, std::uint64_t allocationUnit);
 
 // The pieces the list holds so far, in number order, and the complete
 // name of each (its folder and its bare name), for what is made from the
-// pieces after them.
+// pieces after them; waitForListedPieces first waits until each is
+// hashed and its file closed, and ends the run as finishSums would when
+// one could not be.
+void waitForListedPieces(SplitJob& job);
 int listedPieces(const SplitJob& job);
 void listedPieceName(const SplitJob& job, int index,
                      char (&name)[nameBufferSize]);

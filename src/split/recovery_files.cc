@@ -31,6 +31,9 @@ struct RecoveryFiles {
 
 namespace {
 
+// The most pieces read from descriptors held for the whole set.
+constexpr std::size_t piecesKeptOpen = 64;
+
 void* obtainOrEnd(SplitJob& job, Platform& os, std::size_t size) {
   void* block = os.obtainMemory(size);
   if (block == nullptr) {
@@ -52,16 +55,24 @@ void openPieces(SplitJob& job, Platform& os, RecoveryFiles& folder) {
     // The list holds bare names of at most a folder entry's length.
     const char* bare = lastPartOf(name);
     std::memcpy(folder.set.pieces[p].name, bare, std::strlen(bare) + 1);
-    folder.pieces[p] = os.openInputFile(name);
-    if (folder.pieces[p] == noFile) {
+    const FileHandle file = os.openInputFile(name);
+    if (file == noFile) {
       failCall(job, os, RunEndingError::ReadFailed, name);
     }
-    const std::int64_t end = os.seekToEnd(folder.pieces[p]);
+    const std::int64_t end = os.seekToEnd(file);
     if (end < 0) {
       failCall(job, os, RunEndingError::ReadFailed, name);
     }
     folder.set.pieces[p].length = static_cast<std::uint64_t>(end);
     folder.starts[p] = 0;
+    // A few pieces stay open for every window; a long series is opened
+    // again by name for each, so that it needs no descriptor a piece.
+    if (count <= piecesKeptOpen) {
+      folder.pieces[p] = file;
+    } else {
+      os.closeFile(file);
+      folder.pieces[p] = noFile;
+    }
   }
 }
 
@@ -145,7 +156,12 @@ void startRecovery(SplitJob& job, Platform& os) {
 }
 
 void writeRecoveryFromFolder(SplitJob& job, Platform& os) {
+  // A long series lets the hashers' descriptors go first, or it would
+  // hold two a piece; a short one is read while they hash.
   const int listed = listedPieces(job);
+  if (static_cast<std::size_t>(listed) > piecesKeptOpen) {
+    waitForListedPieces(job);
+  }
   if (listed == 0) {
     return;
   }

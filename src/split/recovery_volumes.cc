@@ -19,6 +19,9 @@ constexpr std::size_t foldChunk = 256 * 1024;
 // Windows are whole multiples of this, so that every window and every
 // chunk of one starts on a word of the slices.
 constexpr std::size_t windowUnit = 64;
+// Pieces opened by name are opened this many at a time for a window, so
+// that a long series never holds a descriptor a piece.
+constexpr std::size_t openAtOnce = 32;
 
 // A failure on a worker's thread, kept until the run's thread can end the
 // run with it: the first one wins.
@@ -60,9 +63,21 @@ struct FoldRun {
   std::size_t window = 0;
   std::uint64_t offset = 0;
   std::size_t length = 0;
-  std::uint8_t* data = nullptr;          // pieceCount windows
-  std::uint8_t* accumulators = nullptr;  // count windows
+  std::uint8_t* data = nullptr;  // pieceCount windows
+  // Two sets of count windows of the slices: while one window's slices
+  // are hashed and written, the next window is read and folded into the
+  // other set.
+  std::uint8_t* slices[2] = {nullptr, nullptr};
+  std::uint8_t* accumulators = nullptr;  // the set folded into now
+  // The window of the slices to write in the next phase beside the reads:
+  // where it is, and for how many volumes (0 for none).
+  const std::uint8_t* writing = nullptr;
+  std::uint64_t writeOffset = 0;
+  std::size_t writeLength = 0;
+  std::size_t writeTasks = 0;
   std::size_t* got = nullptr;
+  FileHandle* files = nullptr;  // each piece's file for this window
+  std::size_t firstPiece = 0;   // of the pieces read in this phase
   // The phase under way: its task and the next to take.
   Task task = nullptr;
   std::size_t taskCount = 0;
@@ -85,7 +100,8 @@ std::size_t bytesOfPieceIn(const FoldRun& run, std::size_t piece) {
   return left < run.length ? static_cast<std::size_t>(left) : run.length;
 }
 
-void readWindowOfPiece(FoldRun& run, std::size_t piece) {
+void readWindowOfPiece(FoldRun& run, std::size_t task) {
+  const std::size_t piece = run.firstPiece + task;
   const std::size_t want = bytesOfPieceIn(run, piece);
   std::uint8_t* into = run.data + piece * run.window;
   run.got[piece] = 0;
@@ -93,7 +109,7 @@ void readWindowOfPiece(FoldRun& run, std::size_t piece) {
     return;
   }
   const std::int64_t got = run.os->readAt(
-      run.input.files[piece], into, want,
+      run.files[piece], into, want,
       run.input.starts[piece] + static_cast<std::int64_t>(run.offset));
   if (got < 0) {
     noteFailure(run.failure, RunEndingError::ReadFailed, run.input.names[piece],
@@ -133,14 +149,25 @@ void foldChunkOfWindow(FoldRun& run, std::size_t chunk) {
 }
 
 void writeWindowOfSlice(FoldRun& run, std::size_t volume) {
-  const std::uint8_t* slice = run.accumulators + volume * run.window;
-  run.hashes[volume].add(slice, run.length);
-  const std::int64_t at = sliceStart + static_cast<std::int64_t>(run.offset);
+  const std::uint8_t* slice = run.writing + volume * run.window;
+  run.hashes[volume].add(slice, run.writeLength);
+  const std::int64_t at =
+      sliceStart + static_cast<std::int64_t>(run.writeOffset);
   const std::int64_t put =
-      run.os->writeAt(run.volumes[volume], slice, run.length, at);
-  if (put != static_cast<std::int64_t>(run.length)) {
+      run.os->writeAt(run.volumes[volume], slice, run.writeLength, at);
+  if (put != static_cast<std::int64_t>(run.writeLength)) {
     noteFailure(run.failure, RunEndingError::WriteFailed,
                 run.volumeNames[volume], run.os->failureReason());
+  }
+}
+
+// The last window's slices are written while the pieces' next window is
+// read: a volume's hash takes its windows in order, one a phase.
+void writeOrRead(FoldRun& run, std::size_t task) {
+  if (task < run.writeTasks) {
+    writeWindowOfSlice(run, task);
+  } else {
+    readWindowOfPiece(run, task - run.writeTasks);
   }
 }
 
@@ -174,16 +201,38 @@ void runPhase(FoldRun& run, Task task, std::size_t taskCount) {
   }
 }
 
+// The file of a piece to read from: its own, or the one opened by name
+// for the window, on the run's thread.
+FileHandle openForWindow(SplitJob& job, Platform& os,
+                         const RecoveryInput& input, std::size_t piece) {
+  if (input.files[piece] != noFile) {
+    return input.files[piece];
+  }
+  const FileHandle file = os.openInputFile(input.names[piece]);
+  if (file == noFile) {
+    failCall(job, os, RunEndingError::ReadFailed, input.names[piece]);
+  }
+  return file;
+}
+
+void closeAfterWindow(Platform& os, const RecoveryInput& input,
+                      std::size_t piece, FileHandle file) {
+  if (input.files[piece] == noFile) {
+    os.closeFile(file);
+  }
+}
+
 void endOnFailure(SplitJob& job, Platform& os, const Failure& failure) {
   if (failure.happened.load(std::memory_order_acquire)) {
     failWithReason(job, os, failure.code, failure.name, failure.reason);
   }
 }
 
-// As long as the memory allows for every piece's window and every
+// As long as the memory allows for every piece's window and two of every
 // slice's, whole units, and no longer than a slice needs.
-std::size_t windowFor(const Par2Set& set, std::uint32_t count) {
-  std::size_t window = recoveryMemory / (set.pieceCount + count);
+std::size_t windowFor(const Par2Set& set, std::uint32_t count,
+                      std::size_t memory) {
+  std::size_t window = memory / (set.pieceCount + 2 * count);
   window = window / windowUnit * windowUnit;
   if (window < windowUnit) {
     window = windowUnit;
@@ -221,8 +270,10 @@ void readPieceStarts(SplitJob& job, Platform& os, Par2Set& set,
     const std::size_t want = piece.length < par2First16k
                                  ? static_cast<std::size_t>(piece.length)
                                  : par2First16k;
+    const FileHandle file = openForWindow(job, os, input, p);
     const std::int64_t got =
-        want == 0 ? 0 : os.readAt(input.files[p], start, want, input.starts[p]);
+        want == 0 ? 0 : os.readAt(file, start, want, input.starts[p]);
+    closeAfterWindow(os, input, p, file);
     if (got != static_cast<std::int64_t>(want)) {
       failWithReason(
           job, os, RunEndingError::ReadFailed, input.names[p],
@@ -237,7 +288,8 @@ void writeRecoveryVolumes(SplitJob& job, Platform& os, const Par2Set& set,
                           const RecoveryInput& input, Par2PieceSums* sums,
                           bool takeSums, const FileHandle* volumes,
                           const char* const* volumeNames,
-                          std::uint32_t firstExponent, std::uint32_t count) {
+                          std::uint32_t firstExponent, std::uint32_t count,
+                          std::size_t memory) {
   FoldRun run;
   run.os = &os;
   run.set = &set;
@@ -246,18 +298,21 @@ void writeRecoveryVolumes(SplitJob& job, Platform& os, const Par2Set& set,
   run.volumeNames = volumeNames;
   run.firstExponent = firstExponent;
   run.count = count;
-  run.window = windowFor(set, count);
+  run.window = windowFor(set, count, memory);
   int threads = os.usableCpuCount();
   threads = threads > mostFoldThreads ? mostFoldThreads : threads;
   run.helpers = threads > 1 ? threads - 1 : 0;
 
   const std::size_t pieces = set.pieceCount;
   auto* windows = static_cast<std::uint8_t*>(
-      obtainOrEnd(job, os, (pieces + count) * run.window));
+      obtainOrEnd(job, os, (pieces + 2 * count) * run.window));
   run.data = windows;
-  run.accumulators = windows + pieces * run.window;
+  run.slices[0] = windows + pieces * run.window;
+  run.slices[1] = run.slices[0] + count * run.window;
   run.got = static_cast<std::size_t*>(
       obtainOrEnd(job, os, pieces * sizeof(std::size_t)));
+  run.files = static_cast<FileHandle*>(
+      obtainOrEnd(job, os, pieces * sizeof(FileHandle)));
   run.hashes =
       static_cast<Md5Stream*>(obtainOrEnd(job, os, count * sizeof(Md5Stream)));
   for (std::uint32_t j = 0; j < count; ++j) {
@@ -271,16 +326,38 @@ void writeRecoveryVolumes(SplitJob& job, Platform& os, const Par2Set& set,
     }
   }
 
+  int folding = 0;
   for (run.offset = 0; run.offset < set.sliceSize; run.offset += run.window) {
     const std::uint64_t left = set.sliceSize - run.offset;
     run.length =
         left < run.window ? static_cast<std::size_t>(left) : run.window;
-    runPhase(run, readWindowOfPiece, pieces);
-    endOnFailure(job, os, run.failure);
+    for (run.firstPiece = 0; run.firstPiece < pieces;
+         run.firstPiece += openAtOnce) {
+      const std::size_t end = pieces - run.firstPiece < openAtOnce
+                                  ? pieces
+                                  : run.firstPiece + openAtOnce;
+      for (std::size_t p = run.firstPiece; p < end; ++p) {
+        run.files[p] = bytesOfPieceIn(run, p) == 0
+                           ? noFile
+                           : openForWindow(job, os, input, p);
+      }
+      runPhase(run, writeOrRead, run.writeTasks + end - run.firstPiece);
+      run.writeTasks = 0;
+      for (std::size_t p = run.firstPiece; p < end; ++p) {
+        closeAfterWindow(os, input, p, run.files[p]);
+      }
+      endOnFailure(job, os, run.failure);
+    }
+    run.accumulators = run.slices[folding];
     runPhase(run, foldChunkOfWindow, (run.length + foldChunk - 1) / foldChunk);
-    runPhase(run, writeWindowOfSlice, count);
-    endOnFailure(job, os, run.failure);
+    run.writing = run.accumulators;
+    run.writeOffset = run.offset;
+    run.writeLength = run.length;
+    run.writeTasks = count;
+    folding = 1 - folding;
   }
+  runPhase(run, writeOrRead, run.writeTasks);
+  endOnFailure(job, os, run.failure);
 
   if (takeSums) {
     for (std::size_t p = 0; p < pieces; ++p) {
@@ -305,6 +382,7 @@ void writeRecoveryVolumes(SplitJob& job, Platform& os, const Par2Set& set,
   }
   os.giveBackMemory(packets);
   os.giveBackMemory(run.hashes);
+  os.giveBackMemory(run.files);
   os.giveBackMemory(run.got);
   os.giveBackMemory(windows);
 }

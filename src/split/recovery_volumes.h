@@ -25,7 +25,9 @@ inline constexpr std::uint32_t mostRecoveryVolumes = 99;
 inline constexpr std::size_t recoveryMemory = 64u << 20;
 
 // Where each piece's bytes are: set.pieces[p].length bytes of files[p]
-// from starts[p], read with readAt. names[p] is what a failed read names.
+// from starts[p], read with readAt. names[p] is what a failed read names;
+// a piece whose file is noFile is opened by that name for each window and
+// closed after it, so that a long series needs no descriptor per piece.
 struct RecoveryInput {
   const FileHandle* files = nullptr;
   const std::int64_t* starts = nullptr;
@@ -44,12 +46,16 @@ void readPieceStarts(SplitJob& job, Platform& os, Par2Set& set,
 // describe the set. With takeSums the checksums of every piece are taken
 // from the bytes read on the way into sums (set.pieceCount entries);
 // otherwise sums holds them already. A failed read or write, or a piece
-// that no longer has its length, ends the run. The files stay open.
+// that no longer has its length, ends the run. The files stay open. The
+// windows of the pieces and of the slices take at most memory bytes
+// together (recoveryMemory, or less for a test of many windows), but at
+// least 64 bytes each. count is 1 to mostRecoveryVolumes.
 void writeRecoveryVolumes(SplitJob& job, Platform& os, const Par2Set& set,
                           const RecoveryInput& input, Par2PieceSums* sums,
                           bool takeSums, const FileHandle* volumes,
                           const char* const* volumeNames,
-                          std::uint32_t firstExponent, std::uint32_t count);
+                          std::uint32_t firstExponent, std::uint32_t count,
+                          std::size_t memory = recoveryMemory);
 
 // The index of the set: the packets that describe it, and nothing else,
 // written into the new file index (named name) at its start.

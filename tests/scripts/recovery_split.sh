@@ -112,6 +112,21 @@ split volume-alone side-by-side 2 && {
   repaired "the index missing, one volume alone" volume-alone backup.tar-RECOVERY.vol1+1.par2
 }
 
+# A long series under a low limit of open files: the pieces are read back
+# a few at a time, never all at once.
+mkdir long
+head -c 2000000 /dev/urandom >long/input
+status=0
+(ulimit -n 200 && cd long && "$bin" input P /S2.1/X/R2) >long.log 2>&1 || status=$?
+if [ "$status" = 0 ]; then
+  rm long/P.500 long/P.777
+  (cd long && par2 repair P-RECOVERY.par2) >long.repair.log 2>&1 ||
+    { fail "a long series: par2 repair failed:"; tail -20 long.repair.log; }
+  cat long/P.[0-9][0-9][0-9] | cmp -s - long/input || fail "a long series: not the input repaired"
+else
+  fail "a long series under 200 open files: status $status: $(tail -3 long.log)"
+fi
+
 # A file of the set that exists stops a batch run before any piece, as
 # the first piece would, and is left as it was.
 mkdir taken && echo old >taken/backup.tar-RECOVERY.vol1+1.par2
