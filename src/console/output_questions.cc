@@ -26,22 +26,40 @@ void pauseForDisk(SplitJob& job, Platform& os) {
 }
 
 void pauseForPiece(SplitJob& job, Platform& os, const char* pieceName) {
-  const std::uint8_t drive = driveNumber(pieceName);
-  if (pieceName[1] != ':' || drive < 1 || drive > 26) {
+  pauseForMedium(job, os, pieceName, nullptr, nullptr, false);
+}
+
+bool pauseForMedium(SplitJob& job, Platform& os, const char* driveName,
+                    const char* next, const char* note, bool lostKey) {
+  const std::uint8_t drive = driveNumber(driveName);
+  if (driveName[1] != ':' || drive < 1 || drive > 26) {
     failRun(job, os, RunEndingError::WriteFailed);
+  }
+  if (next != nullptr) {
+    writeOutLiteral(os, "Next: ");
+    writeNameOut(os, next);
+    if (note != nullptr) {
+      writeOutText(os, note);
+    }
+    writeOutLiteral(os, "\n");
   }
   const std::uint32_t bit = std::uint32_t{1} << drive;
   static const char prompt[] = "Insert disk and press any key.\a";
   do {
     writeOutText(os, prompt);
-    if (os.readKey() == keyEscape) {
+    const std::uint8_t key = os.readKey();
+    if (key == keyEscape) {
       endAtEscape(os, prompt);
     }
     os.clearPromptRow();
+    if (lostKey && (key == 'L' || key == 'l')) {
+      return true;
+    }
   } while ((job.mountedDrives & bit) != 0 && !os.driveIsMountPoint(drive));
   if (os.driveIsMountPoint(drive)) {
     job.mountedDrives |= bit;
   }
+  return false;
 }
 
 bool askToOverwrite(Platform& os) {

@@ -20,6 +20,13 @@ void pauseForDisk(SplitJob& job, Platform& os);
 // mounted there. A name without a drive ends the run with error 9.
 void pauseForPiece(SplitJob& job, Platform& os, const char* pieceName);
 
+// The same pause after a line "Next: NEXT" and note (nullptr for none),
+// for a join that can rebuild what is lost: where lostKey (the note then
+// says what L means), the pause gives true at once for L (or l) without
+// waiting for a medium.
+bool pauseForMedium(SplitJob& job, Platform& os, const char* driveName,
+                    const char* next, const char* note, bool lostKey);
+
 // Whether to write over the file of the current output name, which exists.
 bool askToOverwrite(Platform& os);
 

@@ -324,8 +324,10 @@ int createPiece(const char* path, mode_t mode, bool wholeOnly) {
   entry.state = creating;
   used = index + 1;
   settled = 0;
-  const int fd =
-      open(unfinished, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+  // A whole file is read back too: a join rebuilds lost pieces from the
+  // pieces it already wrote into it.
+  const int access = wholeOnly ? O_RDWR : O_WRONLY;
+  const int fd = open(unfinished, access | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   struct stat info;
   if (fd < 0 || openFileStatus(fd, &info) != 0) {
     const int error = errno;

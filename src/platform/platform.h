@@ -92,7 +92,7 @@ class Platform {
   // Like createOutputFile, for a file that is to be there whole or not at
   // all (a joined series): it takes its name only when closeFile closes it
   // in a run that goes on to end with status 0, and whatever else ends the
-  // run removes it (abandonPiece too).
+  // run removes it (abandonPiece too). It can be read back with readAt.
   virtual FileHandle createWholeOutputFile(const char* name) {
     return createOutputFile(name);
   }

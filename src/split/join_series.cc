@@ -302,6 +302,14 @@ PiecesRead readPieces(Platform& os, SeriesReading& reading, int first, int end,
     verdicts[i] = work.files[i] != noFile ? PieceVerdict::good
                   : os.fileExists(name)   ? PieceVerdict::unreadable
                                           : PieceVerdict::missing;
+    // Copied at its offset, a piece of another length would run into the
+    // next one's place or leave a gap: it is not the piece.
+    if (work.files[i] != noFile && reading.lengths != nullptr &&
+        os.seekToEnd(work.files[i]) != reading.lengths[first + i]) {
+      os.closeFile(work.files[i]);
+      work.files[i] = noFile;
+      verdicts[i] = PieceVerdict::differs;
+    }
   }
   // Threads for as many pieces as the processor can hash at once beside
   // the writer; with none to be had, the hash runs here before the copy.
@@ -332,7 +340,7 @@ PiecesRead readPieces(Platform& os, SeriesReading& reading, int first, int end,
       writeCheckLine(os, listed.name, verdicts[j]);
       return true;
     }
-    if (verdicts[j] != PieceVerdict::good) {
+    if (verdicts[j] != PieceVerdict::good && reading.offsets == nullptr) {
       result.stoppedAt = first + j;
       result.verdict = verdicts[j];
       return false;
@@ -368,6 +376,9 @@ PiecesRead readPieces(Platform& os, SeriesReading& reading, int first, int end,
       going = judge(i);
       continue;
     }
+    if (verdicts[i] != PieceVerdict::good && reading.offsets != nullptr) {
+      continue;
+    }
     if (verdicts[i] != PieceVerdict::good) {
       // Missing or unreadable: the first bad piece may still be before it.
       going = judgeUpTo(i) && judge(i);
@@ -378,7 +389,13 @@ PiecesRead readPieces(Platform& os, SeriesReading& reading, int first, int end,
     writeOutLiteral(os, "Reading ");
     writeOutText(os, name);
     writeOutLiteral(os, "\n");
-    copied[i] = copyPiece(os, work.files[i], reading.output, result.reason);
+    if (reading.offsets != nullptr &&
+        !os.seekTo(reading.output, reading.offsets[first + i])) {
+      copied[i] = -2;
+      result.reason = os.failureReason();
+    } else {
+      copied[i] = copyPiece(os, work.files[i], reading.output, result.reason);
+    }
     if (copied[i] == -2) {
       result.writeFailed = true;
       result.stoppedAt = first + i;

@@ -66,6 +66,14 @@ struct SeriesReading {
   // A join whose bytes leave at once (standard output): each piece is
   // judged before the next is read. Into a file the copy runs ahead.
   bool judgeEachPiece = false;
+  // A join that can rebuild what it does not find whole: every piece
+  // goes to its own offset of the output (one missing leaves a hole to be
+  // filled), one whose length is not its own is not copied at all, and
+  // the reading goes on past pieces that are not good. nullptr for a
+  // join that writes one piece after the other and stops at the first
+  // that is not good.
+  const std::int64_t* offsets = nullptr;
+  const std::int64_t* lengths = nullptr;
 };
 
 // The result of reading pieces first to end-1 of the list.
@@ -83,7 +91,7 @@ struct PiecesRead {
 // copies it to the output, and compares each digest with the list's.
 // verdicts gets one verdict per piece (from index first); a join stops
 // soon after the first that is not good (at once with judgeEachPiece),
-// and names that one.
+// and names that one, unless it has the pieces' offsets.
 inline constexpr int maxWorkerPieces = 32;
 PiecesRead readPieces(Platform& os, SeriesReading& reading, int first, int end,
                       PieceVerdict* verdicts);

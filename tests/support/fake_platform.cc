@@ -220,8 +220,19 @@ std::int64_t FakePlatform::writeFile(FileHandle file, const void* from,
     failed(f->name, EFBIG);
   }
   spaceLeft -= n;
-  files[f->name].append(static_cast<const char*>(from),
-                        static_cast<std::size_t>(n));
+  // At the position, as a real file takes it: a join that rebuilds seeks
+  // past a hole it fills later.
+  std::string& bytes = files[f->name];
+  const auto at = static_cast<std::size_t>(f->position);
+  if (at == bytes.size()) {
+    bytes.append(static_cast<const char*>(from), static_cast<std::size_t>(n));
+  } else {
+    if (bytes.size() < at + static_cast<std::size_t>(n)) {
+      bytes.resize(at + static_cast<std::size_t>(n));
+    }
+    bytes.replace(at, static_cast<std::size_t>(n),
+                  static_cast<const char*>(from), static_cast<std::size_t>(n));
+  }
   f->position += n;
   largestWrite = std::max(largestWrite, n);
   return n;
