@@ -66,7 +66,9 @@ TEST(RunEnding, AnAbortInsideAWriterEndsTheRunWithoutAHang) {
   }
   int status = 0;
   pid_t ended = 0;
-  for (int tries = 0; tries < 500 && ended == 0; ++tries) {
+  // Thirty seconds: a hang never ends, and a machine under load may take
+  // seconds to let the child run at all.
+  for (int tries = 0; tries < 3000 && ended == 0; ++tries) {
     ended = waitpid(child, &status, WNOHANG);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
