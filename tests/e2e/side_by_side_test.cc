@@ -257,7 +257,8 @@ TEST(SideBySideSums, ATmpfsThatFillsLeavesNoList) {
 }
 
 // Killed while the workers write and hash, a run with the list leaves what
-// one piece after the other could leave, and no list.
+// one piece after the other could leave, and no list unless the series is
+// whole.
 TEST(SideBySideSums, ASignalLeavesNoListAndWhatOneByOneCouldLeave) {
   if (!severalCpus()) {
     GTEST_SKIP() << "one CPU: nothing is written side by side";
@@ -286,10 +287,17 @@ TEST(SideBySideSums, ASignalLeavesNoListAndWhatOneByOneCouldLeave) {
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
       continue;  // done before the signal came: the list is whole
     }
-    expectWhatOneByOneCouldLeave(pieces(dir.file("PART")), whole,
-                                 dir.file("PART"));
-    EXPECT_TRUE(shell("cd '" + dir.path() + "' && ! ls -A | grep -i sums"))
-        << "a list after a killed run";
+    const std::vector<std::string> left = pieces(dir.file("PART"));
+    expectWhatOneByOneCouldLeave(left, whole, dir.file("PART"));
+    // A signal that comes after the list was named, on the way out, ends
+    // the run with the series whole: the list may stay then, and only
+    // then. It must never claim a piece that is not whole.
+    if (shell("cd '" + dir.path() + "' && ls -A | grep -qi sums")) {
+      EXPECT_EQ(left, whole) << "a list beside a series that is not whole";
+      EXPECT_TRUE(shell("cd '" + dir.path() +
+                        "' && sha256sum -c --quiet PART-SUMS.sha256"))
+          << "a list that does not check";
+    }
   }
 }
 
