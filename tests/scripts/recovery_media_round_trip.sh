@@ -72,10 +72,16 @@ status=$?
   fail "stream: not three pieces and a recovery stick: $(ls stick*)"
 cat stick[1-3]/bk.00[1-3] | cmp -s - input || fail "stream: the pieces are not the input"
 
-# The recovery stick, sticks 1 and 3 (L at 2's pause), the recovery stick
-# again.
-joined_whole "stream, stick 2 lost" 41034 xxLxx bk.002
-grep -qx 'Next: A:bk.002 (L: this one is lost)' out || fail "stream: no L on the Next line: $(cat out)"
+# The recovery stick, the pieces' sticks with L at the lost one's pause,
+# the recovery stick again: name | sticks | keys | the piece rebuilt.
+while IFS='|' read -r name sticks keys piece; do
+  joined_whole "$name" "$sticks" "$keys" "$piece"
+  grep -qx "Next: A:$piece (L: this one is lost)" out || fail "$name: no L on the Next line: $(cat out)"
+done <<'CASES'
+stream, stick 2 lost|41034|xxLxx|bk.002
+stream, stick 1 lost|40234|xLxxx|bk.001
+stream, the short last stick lost|41204|xxxLx|bk.003
+CASES
 # To a pipe the lost stick ends the join there, with the reason.
 plan=410 keys=xxL
 run_at_prompts err join_prompt bash -c 'set -o pipefail; "$bin" /J /F A:bk - | cat >piped'
@@ -93,8 +99,11 @@ status=$?
 [ "$status" = 0 ] || fail "regular input onto sticks: status $status: $(cat err)"
 [ -s stick4/bk-RECOVERY.vol0+1.par2 ] && [ -s stick5/bk-RECOVERY.vol1+1.par2 ] ||
   fail "regular: not two recovery sticks: $(ls stick*)"
-# The recovery stick, L for sticks 1 and 3, then both recovery sticks.
+# The first recovery stick, L for sticks 1 and 3, then both recovery
+# sticks; the second recovery stick alone, with the index and the first
+# lost too.
 joined_whole "regular input, sticks 1 and 3 lost" 402045 xLxLxx bk.001 bk.003
+joined_whole "regular input, the second recovery stick alone" 51035 xxLxx bk.002
 
 [ "$failures" = 0 ] && echo "split onto sticks with recovery files, joined back with sticks lost"
 exit $((failures > 0))
