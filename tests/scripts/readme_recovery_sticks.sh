@@ -2,13 +2,13 @@
 # The README's backup onto four sticks with a fifth for the recovery file
 # (/F /R1 straight onto the sticks), one stick lost and joined back whole
 # from the others with /J /F, run for real on tmpfs sticks
-# (tests/support/sticks.bash): the split asks for the recovery stick after
-# the last piece; the join asks for it first and again at the end, and L
-# is pressed at the lost stick's pause.
+# (tests/support/shell_helpers.bash): the split asks for the recovery
+# stick after the last piece; the join asks for it first and again at the
+# end, and L is pressed at the lost stick's pause.
 # Arguments: BINARY SOURCE_DIR.
 set -u
 bin=$(realpath "$1")
-source "$(realpath "$2")/tests/support/sticks.bash"
+source "$(realpath "$2")/tests/support/shell_helpers.bash"
 enter_stick_namespace "$@"
 work=$(mktemp -d)
 trap 'exec 3>&- 2>/dev/null; umount /media/usb 2>/dev/null; rm -rf "$work"' EXIT

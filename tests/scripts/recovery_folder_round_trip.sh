@@ -10,7 +10,7 @@
 set -u
 bin=$(realpath "$1")
 make=$(dirname "$bin")/tests/par2_make
-source "$(realpath "$2")/tests/support/sticks.bash"
+source "$(realpath "$2")/tests/support/shell_helpers.bash"
 [ -x "$make" ] || { echo "FAIL: no $make beside the binary"; exit 1; }
 have_par2=1
 command -v par2 >/dev/null ||

@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # A split onto removable media with its recovery files (/F /R), joined
 # back by the program's own join from the same media (/J /F) with sticks
-# lost, run for real on tmpfs sticks (tests/support/sticks.bash). A
-# stream from a pipe goes onto three sticks and a recovery stick; with
-# the middle stick lost (L at its pause) the join to a file gives the
-# input back byte for byte, and the join to a pipe ends with status 1 at
-# the lost stick. A regular input goes onto three sticks and two recovery
-# sticks; with two sticks lost it is joined back whole.
+# lost, run for real on tmpfs sticks (tests/support/shell_helpers.bash).
+# A stream from a pipe goes onto three sticks and a recovery stick; with
+# the first, the middle or the short last stick lost (L at its pause) the
+# join to a file gives the input back byte for byte, and the join to a
+# pipe ends with status 1 at the lost stick. A regular input goes onto
+# three sticks and two recovery sticks; with two sticks lost, or with one
+# lost and the second recovery stick alone, it is joined back whole.
 # Arguments: BINARY SOURCE_DIR.
 set -u
 bin=$(realpath "$1")
-source "$(realpath "$2")/tests/support/sticks.bash"
+source "$(realpath "$2")/tests/support/shell_helpers.bash"
 enter_stick_namespace "$@"
 command -v script >/dev/null || { echo "skipped: script (util-linux) is missing"; exit 77; }
 work=$(mktemp -d)

@@ -1,8 +1,7 @@
-# Sourced by the shell tests that run the program over removable media:
-# small tmpfs mounts stand in for the sticks, mounted at /media/usb (the
-# drive A:) in a mount namespace of the test's own and swapped at the
-# program's "Insert disk" prompts. The caller keeps count of its faults
-# with fail, and works in a folder of its own.
+# Sourced by the shell tests in tests/scripts: the count of faults, a
+# damaged byte, and for the tests over removable media the sticks: small
+# tmpfs mounts, mounted at /media/usb (the drive A:) in a mount namespace
+# of the test's own and swapped at the program's "Insert disk" prompts.
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
