@@ -8,8 +8,9 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # enter_stick_namespace ARGS...: runs the calling script again with ARGS
 # in a private mount namespace, or skips it (status 77) with a line that
-# says why; in the namespace it puts a tmpfs over /media with the empty
-# mount point /media/usb in it. Mounts made there vanish with the test.
+# says why; in the namespace it puts a tmpfs over /media, so that the real
+# /media is never touched, with the empty mount point /media/usb in it.
+# Mounts made there vanish with the test.
 enter_stick_namespace() {
   if [ -z "${FENWIX_TEST_NAMESPACE:-}" ]; then
     [ "$(id -u)" = 0 ] || { echo "skipped: mounting test sticks needs root"; exit 77; }
