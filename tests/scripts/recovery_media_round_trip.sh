@@ -21,10 +21,14 @@ ln -s /media/usb A:
 export bin
 
 # At split prompt N the stick of prompt N-1 is kept as stickN-1 and a
-# fresh one of 1 MiB goes in.
+# fresh one of the next size in sizes goes in (1 MiB once they run out).
+sizes=""
 split_prompt() {
   stick_out "stick$(($1 - 1))"
-  stick_in 1m
+  local size=${sizes%% *}
+  sizes=${sizes#"$size"}
+  sizes=${sizes# }
+  stick_in "${size:-1m}"
 }
 # The split onto the sticks: the prompts, then the last stick kept too.
 split_onto_sticks() {
@@ -39,7 +43,7 @@ split_onto_sticks() {
 join_prompt() {
   ! mountpoint -q /media/usb || umount /media/usb
   local stick=${plan:$(($1 - 1)):1}
-  [ "$stick" = 0 ] || stick_in 2m "stick$stick"
+  [ "$stick" = 0 ] || stick_in 4m "stick$stick"
   key=${keys:$(($1 - 1)):1}
 }
 # joined_whole NAME PLAN KEYS PIECE...: the join from the sticks into a
@@ -105,6 +109,18 @@ status=$?
 # lost too.
 joined_whole "regular input, sticks 1 and 3 lost" 402045 xLxLxx bk.001 bk.003
 joined_whole "regular input, the second recovery stick alone" 51035 xxLxx bk.002
+
+# Sticks of three sizes: the slices are of the largest piece, the others
+# padded. The largest and the smallest piece lost.
+sizes="1m 768k 3m 3m 3m"
+head -c 3000000 /dev/urandom >input
+split_onto_sticks out split_prompt "$bin" input A:bk /F /R2
+status=$?
+[ "$status" = 0 ] || fail "sticks of three sizes: status $status: $(cat err)"
+[ "$(stat -c %s stick3/bk.003)" -gt $(($(stat -c %s stick1/bk.001) * 2)) ] &&
+  [ "$(stat -c %s stick2/bk.002)" -lt "$(stat -c %s stick1/bk.001)" ] ||
+  fail "sticks of three sizes: not pieces of three sizes: $(ls -l stick*)"
+joined_whole "sticks of three sizes, the largest and the smallest piece lost" 410045 xxLLxx bk.002 bk.003
 
 [ "$failures" = 0 ] && echo "split onto sticks with recovery files, joined back with sticks lost"
 exit $((failures > 0))
