@@ -6,8 +6,9 @@
 # the first, the middle or the short last stick lost (L at its pause) the
 # join to a file gives the input back byte for byte, and the join to a
 # pipe ends with status 1 at the lost stick. A regular input goes onto
-# three sticks and two recovery sticks; with two sticks lost, or with one
-# lost and the second recovery stick alone, it is joined back whole.
+# three sticks and two recovery sticks; with two sticks lost, with one
+# lost and the second recovery stick alone, or with a byte flipped on a
+# stick, it is joined back whole; so it is from sticks of three sizes.
 # Arguments: BINARY SOURCE_DIR.
 set -u
 bin=$(realpath "$1")
@@ -47,7 +48,9 @@ join_prompt() {
   key=${keys:$(($1 - 1)):1}
 }
 # joined_whole NAME PLAN KEYS PIECE...: the join from the sticks into a
-# file gives the input back, with a Rebuilt line for each PIECE.
+# file gives the input back, with a Rebuilt line for each PIECE that says
+# why (in why: it was missing, unless set).
+why="it was missing"
 joined_whole() {
   local name=$1 piece
   plan=$2 keys=$3
@@ -59,7 +62,7 @@ joined_whole() {
   [ "$status" = 0 ] || { fail "$name: join status $status: $(cat err)"; return; }
   cmp -s joined input || fail "$name: the join is not the input"
   for piece in "$@"; do
-    grep -qxF "Rebuilt A:$piece (it was missing)" out || fail "$name: $piece not rebuilt: $(cat out)"
+    grep -qxF "Rebuilt A:$piece ($why)" out || fail "$name: $piece not rebuilt: $(cat out)"
   done
   [ "$(grep -c '^Rebuilt' out)" = $# ] || fail "$name: $(grep '^Rebuilt' out)"
   [ "$(grep -o 'Insert disk' out | wc -l)" = "${#plan}" ] || fail "$name: not ${#plan} pauses: $(cat out)"
@@ -109,6 +112,11 @@ status=$?
 # lost too.
 joined_whole "regular input, sticks 1 and 3 lost" 402045 xLxLxx bk.001 bk.003
 joined_whole "regular input, the second recovery stick alone" 51035 xxLxx bk.002
+# A byte flipped on stick 2: every stick in, and the piece rebuilt.
+flip_byte stick2/bk.002 12345
+why="it did not match the checksum list"
+joined_whole "regular input, a byte flipped on a stick" 41234 xxxxx bk.002
+why="it was missing"
 
 # Sticks of three sizes: the slices are of the largest piece, the others
 # padded. The largest and the smallest piece lost.
