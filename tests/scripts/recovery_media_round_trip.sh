@@ -5,10 +5,11 @@
 # A stream from a pipe goes onto three sticks and a recovery stick; with
 # the first, the middle or the short last stick lost (L at its pause) the
 # join to a file gives the input back byte for byte, and the join to a
-# pipe ends with status 1 at the lost stick. A regular input goes onto
-# three sticks and two recovery sticks; with two sticks lost, with one
-# lost and the second recovery stick alone, or with a byte flipped on a
-# stick, it is joined back whole; so it is from sticks of three sizes.
+# pipe ends with status 1 at the lost stick (with none lost, the pipe gets
+# it all). A regular input goes onto three sticks and two recovery
+# sticks; with two sticks lost, with one lost and the second recovery
+# stick alone, or with a byte flipped on a stick, it is joined back whole;
+# so it is from sticks of three sizes.
 # Arguments: BINARY SOURCE_DIR.
 set -u
 bin=$(realpath "$1")
@@ -99,6 +100,15 @@ umount /media/usb 2>/dev/null
 grep -q 'A:bk.002: is lost; .*join to a file' err || fail "stream to a pipe: $(cat err)"
 cmp -s piped <(head -c "$(stat -c %s stick1/bk.001)" input) ||
   fail "stream to a pipe: not the first piece before the stop"
+# With every stick there the pipe gets the whole input, and the recovery
+# stick is not asked for again.
+plan=4123 keys=xxxx
+run_at_prompts err join_prompt bash -c 'set -o pipefail; "$bin" /J /F A:bk - | cat >piped'
+status=$?
+umount /media/usb 2>/dev/null
+[ "$status" = 0 ] || fail "stream whole to a pipe: status $status: $(cat err)"
+cmp -s piped input || fail "stream whole to a pipe: not the input"
+[ "$(grep -o 'Insert disk' err | wc -l)" = 4 ] || fail "stream whole to a pipe: not four pauses: $(cat err)"
 rm -f piped
 
 # A regular input with two recovery sticks; sticks 1 and 3 lost.
