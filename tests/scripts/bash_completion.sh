@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The bash completion file, sourced into bash: the long options after '-',
-# sizes after --size (both forms, and with bash's word breaks at '=' or
-# without), nothing after --count or --recovery, and file names (the
-# default completion, left to bash) everywhere else and after --.
+# the same ones as --help names; sizes after --size (both forms, and with
+# bash's word breaks at '=' or without), nothing after --count or
+# --recovery, and file names (the default completion, left to bash)
+# everywhere else and after --.
 # Arguments: BINARY SOURCE_DIR.
 set -u
 file=$2/packaging/bash-completion/fenwix
@@ -50,6 +51,11 @@ expect "--size=" "$(complete_line --size=)" "$(printf -- '--size=%s\n' $sizes)"
 expect "--size 1" "$(complete_line --size 1)" $'1.44\n1G\n10M\n100M'
 expect "--count 3" "$(complete_line --count 3)" ""
 expect "--recovery 2" "$(complete_line --recovery 2)" ""
+# The long options offered are the ones the help text names, --recovery
+# among them.
+helped=$("$1" --help | grep -oE -- '--[a-z]+' | sort -u)
+expect "the long options of --help" "$(complete_line -- | sed 's/=$//' | grep -vx -- -- | sort -u)" "$helped"
+echo "$helped" | grep -qx -- --recovery || fail "--help does not name --recovery"
 # Names: nothing offered, so bash completes file names; after -- even a
 # word that begins with '-' is a name.
 expect "a name" "$(complete_line app)" ""

@@ -11,12 +11,11 @@
 set -u
 bin=$(realpath "$1")
 make=$(dirname "$bin")/tests/par2_make
+source "$(realpath "$2")/tests/support/shell_helpers.bash"
 [ -x "$make" ] || { echo "FAIL: no $make beside the binary"; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # 10 pieces of 100000 bytes and an odd eleventh, whose slice is padded.
 head -c 1050001 /dev/urandom >input
@@ -30,12 +29,6 @@ fresh() {
   rm -rf s out piped && mkdir s && cp pieces/* s/
   "$make" --recovery "$1" s/bk.[0-9][0-9][0-9] >make.log 2>&1 ||
     fail "par2_make --recovery $1: $(cat make.log)"
-}
-flip() {  # flip FILE OFFSET
-  local byte
-  byte=$(od -An -tu1 -j "$2" -N1 "$1" | tr -d ' ')
-  printf "$(printf '\\%03o' $(((byte ^ 0xFF) & 0xFF)))" |
-    dd of="$1" bs=1 seek="$2" conv=notrunc status=none
 }
 # The first volume's recovery slice starts after its 64-byte header and
 # its exponent.
@@ -61,12 +54,12 @@ while IFS='|' read -r name k damage rebuilt; do
 done <<'CASES'
 middle piece deleted|1|rm s/bk.005|bk.005:was_missing)
 two deleted|2|rm s/bk.003 s/bk.008|bk.003:was_missing) bk.008:was_missing)
-a byte flipped|1|flip s/bk.006 77777|bk.006:did_not_match_the_checksum_list)
+a byte flipped|1|flip_byte s/bk.006 77777|bk.006:did_not_match_the_checksum_list)
 shortened|1|truncate -s 50000 s/bk.004|bk.004:did_not_match_the_checksum_list)
 the odd last one lost, no index|2|rm s/bk.011 s/bk-RECOVERY.par2|bk.011:was_missing)
 only the higher slices|3|rm s/bk.001 s/bk.010 s/bk-RECOVERY.par2 s/bk-RECOVERY.vol0+1.par2|bk.001:was_missing) bk.010:was_missing)
-the index damaged|1|flip s/bk-RECOVERY.par2 100; rm s/bk.002|bk.002:was_missing)
-a damaged slice passed over|2|rm s/bk.005; flip s/bk-RECOVERY.vol0+1.par2 $slice_byte|bk.005:was_missing)
+the index damaged|1|flip_byte s/bk-RECOVERY.par2 100; rm s/bk.002|bk.002:was_missing)
+a damaged slice passed over|2|rm s/bk.005; flip_byte s/bk-RECOVERY.vol0+1.par2 $slice_byte|bk.005:was_missing)
 nothing lost|2|true|
 CASES
 
@@ -87,7 +80,7 @@ while IFS='|' read -r name k damage named; do
   ls -A | grep -q '^\.' && fail "$name: left $(ls -A | grep '^\.')"
 done <<'CASES'
 two lost and one slice|1|rm s/bk.002 s/bk.009|bk.002 bk.009
-the one slice damaged|1|rm s/bk.005; flip s/bk-RECOVERY.vol0+1.par2 $slice_byte|bk.005
+the one slice damaged|1|rm s/bk.005; flip_byte s/bk-RECOVERY.vol0+1.par2 $slice_byte|bk.005
 CASES
 
 # To standard output a missing piece cannot be put in its place: refused

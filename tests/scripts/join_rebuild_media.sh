@@ -15,25 +15,13 @@
 set -u
 bin=$(realpath "$1")
 make=$(dirname "$bin")/tests/par2_make
-if [ -z "${FENWIX_TEST_NAMESPACE:-}" ]; then
-  [ "$(id -u)" = 0 ] || { echo "skipped: mounting test sticks needs root"; exit 77; }
-  for tool in unshare mount umount mkfifo sha256sum; do
-    command -v "$tool" >/dev/null || { echo "skipped: $tool is missing"; exit 77; }
-  done
-  [ -d /media ] || { echo "skipped: there is no /media to mount the sticks under"; exit 77; }
-  unshare -m --propagation private true 2>/dev/null ||
-    { echo "skipped: cannot make a mount namespace here (unshare -m)"; exit 77; }
-  FENWIX_TEST_NAMESPACE=1 exec unshare -m --propagation private bash "$0" "$@"
-fi
+source "$(realpath "$2")/tests/support/shell_helpers.bash"
+enter_stick_namespace "$@"
 [ -x "$make" ] || { echo "FAIL: no $make beside the binary"; exit 1; }
 
-mount -t tmpfs tmpfs /media || { echo "skipped: cannot mount a tmpfs"; exit 77; }
-mkdir /media/usb
 work=$(mktemp -d)
 trap 'exec 3>&- 2>/dev/null; rm -rf "$work"' EXIT
 cd "$work"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # Four pieces, the last one short and odd, one a stick; stick R holds the
 # index and the one recovery slice, stick T a second slice.
@@ -61,44 +49,24 @@ put_in() {
   [ "$in_drive" != 0 ] && umount /media/usb
   in_drive=0
   [ "$1" = 0 ] && return
-  mount -t tmpfs -o size=512k tmpfs /media/usb && cp -a "stick$1"/. /media/usb/
+  stick_in 512k "stick$1"
   in_drive=$1
 }
 
-# Runs the program with keys from a FIFO: at prompt N the stick STICKS[N]
-# goes in and the key KEYS[N] is pressed. The prompts are looked for in
-# $where.
+# At prompt N the stick plan[N] goes in and the key keys[N] is pressed.
+at_prompt() {
+  put_in "${plan:$(($1 - 1)):1}"
+  key=${keys:$(($1 - 1)):1}
+}
+# run_over_sticks WHERE PLAN KEYS ARGS...: the program run with ARGS, the
+# prompts looked for in WHERE.
 run_over_sticks() {
-  local where=$1 sticks=$2 keys=$3
+  local where=$1
+  plan=$2 keys=$3
   shift 3
-  rm -f keys && mkfifo keys
-  "$bin" "$@" <keys >out 2>err &
-  local pid=$! prompt tick
-  exec 3>keys
-  for (( prompt = 1; ; prompt++ )); do
-    for (( tick = 0; tick < 100; tick++ )); do
-      [ "$(grep -o 'Insert disk' "$where" | wc -l)" -ge "$prompt" ] && break
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    [ "$(grep -o 'Insert disk' "$where" | wc -l)" -ge "$prompt" ] || break
-    put_in "${sticks:$((prompt - 1)):1}"
-    printf '%s' "${keys:$((prompt - 1)):1}" >&3
-  done
-  exec 3>&-
-  if kill -0 "$pid" 2>/dev/null; then
-    fail "$*: still running after prompt $prompt"
-    kill "$pid"
-  fi
-  wait "$pid"
+  run_at_prompts "$where" at_prompt "$bin" "$@"
 }
 
-flip() {  # flip FILE OFFSET
-  local byte
-  byte=$(od -An -tu1 -j "$2" -N1 "$1" | tr -d ' ')
-  printf "$(printf '\\%03o' $(((byte ^ 0xFF) & 0xFF)))" |
-    dd of="$1" bs=1 seek="$2" conv=notrunc status=none
-}
 leftovers() { ls -A | grep -v '^\(input\|series\|stick.\|A:\|keys\|out\|err\|make.log\)$'; }
 
 # Joins that come back whole: name | sticks at the prompts | keys |
@@ -123,7 +91,7 @@ the second slice instead|R1204T|xxxLxx|bk.003 (it was missing)
 CASES
 
 # A piece damaged on its stick is rebuilt too.
-flip stick3/bk.003 4321
+flip_byte stick3/bk.003 4321
 rm -f joined
 run_over_sticks out R1234R xxxxxx /J /F A:bk joined
 status=$?

@@ -47,6 +47,11 @@ for (( i = 0; i < ${#letters}; i++ )); do
     fail "option /$c has no entry under OPTIONS"
 done
 
+# Plain words after the arguments of .BR and the like run together with
+# no space between them; no word of the page is that long.
+runs=$(grep -oE '[a-z]{20,}' "$rendered")
+[ -z "$runs" ] || fail "words run together in the page: $runs"
+
 # The syntax text appears in the page as the program prints it.
 while IFS= read -r line; do
   [ -z "${line// /}" ] && continue

@@ -11,65 +11,32 @@
 # Arguments: BINARY SOURCE_DIR.
 set -u
 bin=$(realpath "$1")
-if [ -z "${FENWIX_TEST_NAMESPACE:-}" ]; then
-  [ "$(id -u)" = 0 ] || { echo "skipped: mounting test sticks needs root"; exit 77; }
-  for tool in unshare mount umount mkfifo; do
-    command -v "$tool" >/dev/null || { echo "skipped: $tool is missing"; exit 77; }
-  done
-  [ -d /media ] || { echo "skipped: there is no /media to mount the sticks under"; exit 77; }
-  unshare -m --propagation private true 2>/dev/null ||
-    { echo "skipped: cannot make a mount namespace here (unshare -m)"; exit 77; }
-  FENWIX_TEST_NAMESPACE=1 exec unshare -m --propagation private bash "$0" "$@"
-fi
-
-mount -t tmpfs tmpfs /media || { echo "skipped: cannot mount a tmpfs"; exit 77; }
-mkdir /media/usb
+source "$(realpath "$2")/tests/support/shell_helpers.bash"
+enter_stick_namespace "$@"
 work=$(mktemp -d)
 trap 'exec 3>&- 2>/dev/null; exec 4>&- 2>/dev/null; umount /media/usb 2>/dev/null; rm -rf "$work"' EXIT
 cd "$work"
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 have_par2=1
 command -v par2 >/dev/null || { have_par2=0; echo "par2 is missing: the repairs are not checked"; }
 
 ln -s /media/usb A:
 mkdir kept
 # At each prompt the stick in the drive is taken out, what it holds kept,
-# and a fresh one of the next size from STICKS put in.
+# and a fresh one of the next size from sizes put in.
+next_stick() {
+  stick_out kept
+  local size=${sizes%% *}
+  sizes=${sizes#* }
+  stick_in "$size"
+}
+# run_over_sticks SIZES ARGS...: the program run with ARGS over sticks of
+# SIZES in turn; what the last one holds is kept too.
 run_over_sticks() {
-  local sticks=$1
+  sizes=$1
   shift
-  rm -f keys && mkfifo keys
-  "$bin" "$@" <keys >out 2>err &
-  local pid=$! prompt tick
-  exec 3>keys
-  for (( prompt = 1; ; prompt++ )); do
-    for (( tick = 0; tick < 200; tick++ )); do
-      [ "$(grep -o 'Insert disk' out | wc -l)" -ge "$prompt" ] && break
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    [ "$(grep -o 'Insert disk' out | wc -l)" -ge "$prompt" ] || break
-    if mountpoint -q /media/usb; then
-      cp -a /media/usb/. kept/
-      umount /media/usb
-    fi
-    local size=${sticks%% *}
-    sticks=${sticks#* }
-    mount -t tmpfs -o "size=$size" tmpfs /media/usb
-    printf 'x' >&3
-  done
-  exec 3>&-
-  if kill -0 "$pid" 2>/dev/null; then
-    fail "$*: still running after prompt $prompt"
-    kill "$pid"
-  fi
-  wait "$pid"
+  run_at_prompts out next_stick "$bin" "$@"
   local status=$?
-  if mountpoint -q /media/usb; then
-    cp -a /media/usb/. kept/
-    umount /media/usb
-  fi
+  stick_out kept
   return $status
 }
 

@@ -8,6 +8,7 @@
 # Usage: par2_recovery.sh FENWIX_BINARY SOURCE_DIR
 set -u
 bin=$(realpath "$1")
+source "$(realpath "$2")/tests/support/shell_helpers.bash"
 make=$(dirname "$bin")/tests/par2_make
 if ! command -v par2 >/dev/null; then
   echo "skipped: par2 (par2cmdline) is not installed; scripts/install-test-deps.sh installs it as root"
@@ -17,11 +18,6 @@ fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
 
 # 10 pieces of 100000 bytes and a short, odd eleventh, so that its slice
 # is padded with zeros; a second input of one piece alone.
@@ -55,13 +51,6 @@ repaired() {
   fi
   cat "$dir"/*.[0-9][0-9][0-9] | cmp -s - "$input" ||
     fail "$name: the repaired pieces are not the input"
-}
-
-flip_byte() {  # flip_byte FILE OFFSET
-  local byte
-  byte=$(od -An -tu1 -j "$2" -N1 "$1" | tr -d ' ')
-  printf "$(printf '\\%03o' $(((byte ^ 0xFF) & 0xFF)))" |
-    dd of="$1" bs=1 seek="$2" conv=notrunc status=none
 }
 
 # Every set verifies whole as written, through its index or any volume.

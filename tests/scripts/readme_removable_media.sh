@@ -8,27 +8,12 @@
 # Arguments: BINARY SOURCE_DIR.
 set -u
 bin=$(realpath "$1")
-if [ -z "${FENWIX_TEST_NAMESPACE:-}" ]; then
-  [ "$(id -u)" = 0 ] || { echo "skipped: mounting test sticks needs root"; exit 77; }
-  for tool in unshare mount umount mkfifo; do
-    command -v "$tool" >/dev/null || { echo "skipped: $tool is missing"; exit 77; }
-  done
-  [ -d /media ] || { echo "skipped: there is no /media to mount the sticks under"; exit 77; }
-  unshare -m --propagation private true 2>/dev/null ||
-    { echo "skipped: cannot make a mount namespace here (unshare -m)"; exit 77; }
-  FENWIX_TEST_NAMESPACE=1 exec unshare -m --propagation private bash "$0" "$@"
-fi
-
-# From here on every mount is private to this test. A tmpfs over /media
-# keeps the real /media untouched.
-mount -t tmpfs tmpfs /media || { echo "skipped: cannot mount a tmpfs"; exit 77; }
-mkdir /media/usb
+source "$(realpath "$2")/tests/support/shell_helpers.bash"
+enter_stick_namespace "$@"
 work=$(mktemp -d)
 trap 'exec 3>&- 2>/dev/null; rm -rf "$work"' EXIT
 cd "$work"
 mkdir collected
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 stick=64k
 sticks=1
 

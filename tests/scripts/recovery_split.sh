@@ -9,6 +9,7 @@
 # Usage: recovery_split.sh FENWIX_BINARY SOURCE_DIR
 set -u
 bin=$(realpath "$1")
+source "$(realpath "$2")/tests/support/shell_helpers.bash"
 if ! command -v par2 >/dev/null; then
   echo "skipped: par2 (par2cmdline) is not installed; scripts/install-test-deps.sh installs it as root"
   exit 77
@@ -21,11 +22,6 @@ fi
 
 work=$(mktemp -d)
 trap 'umount "$work/full" 2>/dev/null; rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
 
 # 10 pieces of 100000 bytes and a short, odd eleventh.
 head -c 1050001 /dev/urandom >"$work/input"
@@ -55,13 +51,6 @@ repaired() {
   fi
   cat "$dir"/backup.tar.[0-9][0-9][0-9] | cmp -s - input ||
     fail "$name: the repaired pieces are not the input"
-}
-
-flip_byte() {  # flip_byte FILE OFFSET
-  local byte
-  byte=$(od -An -tu1 -j "$2" -N1 "$1" | tr -d ' ')
-  printf "$(printf '\\%03o' $(((byte ^ 0xFF) & 0xFF)))" |
-    dd of="$1" bs=1 seek="$2" conv=notrunc status=none
 }
 
 # Every way of writing the pieces gives a set that verifies through each
