@@ -116,6 +116,25 @@ cmp -s out input || fail "the split's set: the output is not the input"
 [ "$(grep -c '^Rebuilt r/bk.00[17] (it was missing)$' stdout)" = 2 ] ||
   fail "the split's set: $(cat stdout)"
 
+# An input whose trimmed end leaves the last piece empty: the split's set
+# leaves that piece out (it has no slice), and the join still rebuilds
+# from the set, the empty piece too.
+rm -rf e out && mkdir e
+{ head -c 2000 /dev/urandom; head -c 1500 /dev/zero; } >trimmed.in
+head -c 3000 trimmed.in >trimmed.want
+"$bin" trimmed.in e/bk /S1/X/R1/D >/dev/null || fail "the split with /D /R1"
+[ -f e/bk.004 ] && [ ! -s e/bk.004 ] ||
+  fail "the trimmed split: no empty last piece: $(ls -l e)"
+for lost in bk.001 bk.004; do
+  cp -a e kept && rm "e/$lost"
+  "$bin" /J e/bk out >stdout 2>stderr ||
+    fail "an empty last piece, $lost lost: status $?: $(cat stderr)"
+  cmp -s out trimmed.want || fail "an empty last piece, $lost lost: not the input"
+  grep -qxF "Rebuilt e/$lost (it was missing)" stdout ||
+    fail "an empty last piece, $lost lost: $(cat stdout)"
+  rm -rf e out && mv kept e
+done
+
 # A series of more pieces than the join may hold open at once.
 rm -rf many out && mkdir many
 head -c 300001 /dev/urandom >many.in
