@@ -379,6 +379,53 @@ bool placePieces(Platform& os, SeriesRun& run, bool byList) {
   return true;
 }
 
+// True when the file name holds the bytes the list gives the piece.
+bool pieceMatchesList(Platform& os, const char* name,
+                      const ListedPiece& listed) {
+  const FileHandle file = os.openInputFile(name);
+  constexpr std::size_t block = 1u << 20;
+  void* bytes = file != noFile ? os.obtainMemory(block) : nullptr;
+  bool read = bytes != nullptr;
+  Sha256State state;
+  os.sha256Start(state);
+  for (std::int64_t offset = 0; read;) {
+    const std::int64_t got = os.readAt(file, bytes, block, offset);
+    read = got >= 0;
+    if (got <= 0) {
+      break;
+    }
+    os.sha256Add(state, bytes, static_cast<std::size_t>(got));
+    offset += got;
+  }
+  std::uint8_t digest[digestBytes];
+  os.sha256Finish(state, digest);
+  os.giveBackMemory(bytes);
+  os.closeFile(file);
+  return read && std::memcmp(digest, listed.digest, digestBytes) == 0;
+}
+
+// A set of other pieces under the same names, which an earlier run with
+// recovery files left beside a series split again without them: a piece
+// of another length than the set gives it that still matches the list
+// shows it. Only such pieces are read, and they are few.
+bool setOfOtherPieces(Platform& os, SeriesRun& run) {
+  for (int i = 0; i < run.pieceCount; ++i) {
+    char name[nameBufferSize];
+    pieceNameOf(run.reading, i, name);
+    const FileHandle file = os.openInputFile(name);
+    if (file == noFile) {
+      continue;
+    }
+    const std::int64_t length = os.seekToEnd(file);
+    os.closeFile(file);
+    if (length >= 0 && length != run.lengths[i] &&
+        pieceMatchesList(os, name, run.reading.list.pieces[i])) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Reads the recovery set beside the list, when there is one, so that the
 // join knows every piece's length, place in the output and rank in the
 // set before it reads any. False when there is none to use (and a line
@@ -387,7 +434,7 @@ bool takeRecoverySet(Platform& os, SeriesRun& run) {
   if (!readRecoveryFiles(os, run)) {
     return false;
   }
-  const bool usable = placePieces(os, run, true);
+  const bool usable = placePieces(os, run, true) && !setOfOtherPieces(os, run);
   if (!usable) {
     writeReason(os, run.setName,
                 "not a whole recovery set of the pieces of this series; the "

@@ -135,6 +135,18 @@ for lost in bk.001 bk.004; do
   rm -rf e out && mv kept e
 done
 
+# A set an earlier /R run left beside a series split again with /C alone,
+# under the same names: its lengths are not those of the pieces, which
+# match their list, so the join goes on without it.
+rm -rf st out && mkdir st
+"$bin" input st/bk /S100/X/R1 >/dev/null || fail "the earlier split with /R1"
+rm st/bk.[0-9][0-9][0-9] st/bk-SUMS.sha256
+head -c 1000001 /dev/urandom >again.in
+"$bin" again.in st/bk /S100/X/C >/dev/null || fail "the split again with /C"
+"$bin" /J st/bk out >stdout 2>stderr || fail "a stale set: status $?: $(cat stderr)"
+cmp -s out again.in || fail "a stale set: not the input"
+grep -q 'not a whole recovery set' stderr || fail "a stale set: $(cat stderr)"
+
 # A series of more pieces than the join may hold open at once.
 rm -rf many out && mkdir many
 head -c 300001 /dev/urandom >many.in
