@@ -431,7 +431,13 @@ bool setOfOtherPieces(Platform& os, SeriesRun& run) {
 // set before it reads any. False when there is none to use (and a line
 // says why when one is there but of no use).
 bool takeRecoverySet(Platform& os, SeriesRun& run) {
-  if (!readRecoveryFiles(os, run)) {
+  // Empty pieces have nothing to rebuild, and the set of a series of
+  // nothing else names no file.
+  bool onlyEmpty = true;
+  for (int i = 0; i < run.reading.list.count && onlyEmpty; ++i) {
+    onlyEmpty = listsEmptyPiece(os, run.reading.list.pieces[i]);
+  }
+  if (onlyEmpty || !readRecoveryFiles(os, run)) {
     return false;
   }
   const bool usable = placePieces(os, run, true) && !setOfOtherPieces(os, run);

@@ -135,6 +135,13 @@ for lost in bk.001 bk.004; do
   rm -rf e out && mv kept e
 done
 
+# An empty input: its set names no piece, and the join needs none.
+rm -rf z out && mkdir z && : >empty.in
+"$bin" empty.in z/bk /S100/X/R1 >/dev/null || fail "the split of an empty input"
+"$bin" /J z/bk out >stdout 2>stderr || fail "an empty input: status $?: $(cat stderr)"
+[ -f out ] && [ ! -s out ] || fail "an empty input: no empty output"
+[ -s stderr ] && fail "an empty input: stderr: $(cat stderr)"
+
 # A set an earlier /R run left beside a series split again with /C alone,
 # under the same names: its lengths are not those of the pieces, which
 # match their list, so the join goes on without it.
