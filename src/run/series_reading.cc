@@ -308,6 +308,15 @@ bool readRecoveryFiles(Platform& os, SeriesRun& run) {
   return true;
 }
 
+// True when the list gives the piece the digest of no bytes.
+bool listsEmptyPiece(Platform& os, const ListedPiece& piece) {
+  Sha256State state;
+  std::uint8_t empty[digestBytes];
+  os.sha256Start(state);
+  os.sha256Finish(state, empty);
+  return std::memcmp(piece.digest, empty, digestBytes) == 0;
+}
+
 // Each piece's rank in the set, length, place in the output: in the order
 // of the list, or (with no list yet, from media) of the numbers the set's
 // names give. False when the set is not one of exactly these pieces.
@@ -315,7 +324,7 @@ bool placePieces(Platform& os, SeriesRun& run, bool byList) {
   const SeriesList& list = run.reading.list;
   const std::uint32_t count =
       byList ? static_cast<std::uint32_t>(list.count) : run.set.fileCount;
-  if (!par2SetDescribed(run.set) || run.set.fileCount != count ||
+  if (!par2SetDescribed(run.set) || run.set.fileCount > count ||
       count > static_cast<std::uint32_t>(mostListedPieces)) {
     return false;
   }
@@ -335,7 +344,7 @@ bool placePieces(Platform& os, SeriesRun& run, bool byList) {
     run.ranks[i] = -1;
   }
   const char* stemLastPart = lastPartOf(run.stem);
-  for (std::uint32_t rank = 0; rank < count; ++rank) {
+  for (std::uint32_t rank = 0; rank < run.set.fileCount; ++rank) {
     const char* name = run.set.files[rank].name;
     int index = -1;
     if (byList) {
@@ -353,8 +362,16 @@ bool placePieces(Platform& os, SeriesRun& run, bool byList) {
   }
   std::int64_t offset = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
-    const auto rank = static_cast<std::size_t>(run.ranks[i]);
-    run.lengths[i] = static_cast<std::int64_t>(run.set.files[rank].length);
+    // An empty piece has no slice, so a set leaves it out: a listed piece
+    // the set does not name must be empty, and is whole when it is.
+    if (run.ranks[i] < 0 && !listsEmptyPiece(os, list.pieces[i])) {
+      return false;
+    }
+    run.lengths[i] =
+        run.ranks[i] < 0
+            ? 0
+            : static_cast<std::int64_t>(
+                  run.set.files[static_cast<std::size_t>(run.ranks[i])].length);
     run.offsets[i] = offset;
     offset += run.lengths[i];
     run.verdicts[i] = PieceVerdict::good;
@@ -362,15 +379,68 @@ bool placePieces(Platform& os, SeriesRun& run, bool byList) {
   return true;
 }
 
+// True when the file name holds the bytes the list gives the piece.
+bool pieceMatchesList(Platform& os, const char* name,
+                      const ListedPiece& listed) {
+  const FileHandle file = os.openInputFile(name);
+  constexpr std::size_t block = 1u << 20;
+  void* bytes = file != noFile ? os.obtainMemory(block) : nullptr;
+  bool read = bytes != nullptr;
+  Sha256State state;
+  os.sha256Start(state);
+  for (std::int64_t offset = 0; read;) {
+    const std::int64_t got = os.readAt(file, bytes, block, offset);
+    read = got >= 0;
+    if (got <= 0) {
+      break;
+    }
+    os.sha256Add(state, bytes, static_cast<std::size_t>(got));
+    offset += got;
+  }
+  std::uint8_t digest[digestBytes];
+  os.sha256Finish(state, digest);
+  os.giveBackMemory(bytes);
+  os.closeFile(file);
+  return read && std::memcmp(digest, listed.digest, digestBytes) == 0;
+}
+
+// A set of other pieces under the same names, which an earlier run with
+// recovery files left beside a series split again without them: a piece
+// of another length than the set gives it that still matches the list
+// shows it. Only such pieces are read, and they are few.
+bool setOfOtherPieces(Platform& os, SeriesRun& run) {
+  for (int i = 0; i < run.pieceCount; ++i) {
+    char name[nameBufferSize];
+    pieceNameOf(run.reading, i, name);
+    const FileHandle file = os.openInputFile(name);
+    if (file == noFile) {
+      continue;
+    }
+    const std::int64_t length = os.seekToEnd(file);
+    os.closeFile(file);
+    if (length >= 0 && length != run.lengths[i] &&
+        pieceMatchesList(os, name, run.reading.list.pieces[i])) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // Reads the recovery set beside the list, when there is one, so that the
 // join knows every piece's length, place in the output and rank in the
 // set before it reads any. False when there is none to use (and a line
 // says why when one is there but of no use).
 bool takeRecoverySet(Platform& os, SeriesRun& run) {
-  if (!readRecoveryFiles(os, run)) {
+  // Empty pieces have nothing to rebuild, and the set of a series of
+  // nothing else names no file.
+  bool onlyEmpty = true;
+  for (int i = 0; i < run.reading.list.count && onlyEmpty; ++i) {
+    onlyEmpty = listsEmptyPiece(os, run.reading.list.pieces[i]);
+  }
+  if (onlyEmpty || !readRecoveryFiles(os, run)) {
     return false;
   }
-  const bool usable = placePieces(os, run, true);
+  const bool usable = placePieces(os, run, true) && !setOfOtherPieces(os, run);
   if (!usable) {
     writeReason(os, run.setName,
                 "not a whole recovery set of the pieces of this series; the "
@@ -469,7 +539,9 @@ const char* lostReason(PieceVerdict verdict) {
 // The name of piece index as the set gives it, in the stem's folder.
 void setPieceName(const SeriesRun& run, int index,
                   char (&name)[nameBufferSize]) {
-  const char* bare = run.set.files[run.ranks[index]].name;
+  const char* bare = run.ranks[index] < 0
+                         ? run.reading.list.pieces[index].name
+                         : run.set.files[run.ranks[index]].name;
   if (!joinText(name, run.folder, bare)) {
     name[0] = '\0';
   }
@@ -505,6 +577,9 @@ void rebuildLostPieces(SplitJob& job, Platform& os, SeriesRun& run,
     failJoin(job, os, run, run.setName, "not enough memory to rebuild");
   }
   for (int i = 0; i < run.pieceCount; ++i) {
+    if (run.ranks[i] < 0) {
+      continue;
+    }
     RebuildPiece& piece = pieces[run.ranks[i]];
     piece = RebuildPiece{};
     piece.outputOffset = run.offsets[i];
@@ -547,10 +622,10 @@ void rebuildLostPieces(SplitJob& job, Platform& os, SeriesRun& run,
     if (run.verdicts[i] == PieceVerdict::good) {
       continue;
     }
-    const RebuildPiece& piece = pieces[run.ranks[i]];
     char name[nameBufferSize];
     setPieceName(run, i, name);
-    if (!piece.matches) {
+    // An empty piece takes no bytes of the output: it is whole as it is.
+    if (run.ranks[i] >= 0 && !pieces[run.ranks[i]].matches) {
       failJoin(job, os, run, name,
                "rebuilt, but it does not match the checksum list; the join "
                "stops");

@@ -137,7 +137,9 @@ void recoveryFileName(const char* pieceName, int index, int recoveryCount,
                  : par2VolumeName(name, sizeof name, stem,
                                   static_cast<std::uint32_t>(index - 1),
                                   static_cast<std::uint32_t>(recoveryCount));
-  if (!fits) {
+  // A folder entry holds no longer name: a set whose files could not
+  // take theirs must fail before the list is named, not after.
+  if (!fits || std::strlen(lastPartOf(name)) > par2LongestName) {
     name[0] = '\0';
   }
 }

@@ -109,6 +109,44 @@ cmp -s out input || fail "the split's set: the output is not the input"
 [ "$(grep -c '^Rebuilt r/bk.00[17] (it was missing)$' stdout)" = 2 ] ||
   fail "the split's set: $(cat stdout)"
 
+# An input whose trimmed end leaves the last piece empty: the split's set
+# leaves that piece out (it has no slice), and the join still rebuilds
+# from the set, the empty piece too.
+rm -rf e out && mkdir e
+{ head -c 2000 /dev/urandom; head -c 1500 /dev/zero; } >trimmed.in
+head -c 3000 trimmed.in >trimmed.want
+"$bin" trimmed.in e/bk /S1/X/R1/D >/dev/null || fail "the split with /D /R1"
+[ -f e/bk.004 ] && [ ! -s e/bk.004 ] ||
+  fail "the trimmed split: no empty last piece: $(ls -l e)"
+for lost in bk.001 bk.004; do
+  cp -a e kept && rm "e/$lost"
+  "$bin" /J e/bk out >stdout 2>stderr ||
+    fail "an empty last piece, $lost lost: status $?: $(cat stderr)"
+  cmp -s out trimmed.want || fail "an empty last piece, $lost lost: not the input"
+  grep -qxF "Rebuilt e/$lost (it was missing)" stdout ||
+    fail "an empty last piece, $lost lost: $(cat stdout)"
+  rm -rf e out && mv kept e
+done
+
+# An empty input: its set names no piece, and the join needs none.
+rm -rf z out && mkdir z && : >empty.in
+"$bin" empty.in z/bk /S100/X/R1 >/dev/null || fail "the split of an empty input"
+"$bin" /J z/bk out >stdout 2>stderr || fail "an empty input: status $?: $(cat stderr)"
+[ -f out ] && [ ! -s out ] || fail "an empty input: no empty output"
+[ -s stderr ] && fail "an empty input: stderr: $(cat stderr)"
+
+# A set an earlier /R run left beside a series split again with /C alone,
+# under the same names: its lengths are not those of the pieces, which
+# match their list, so the join goes on without it.
+rm -rf st out && mkdir st
+"$bin" input st/bk /S100/X/R1 >/dev/null || fail "the earlier split with /R1"
+rm st/bk.[0-9][0-9][0-9] st/bk-SUMS.sha256
+head -c 1000001 /dev/urandom >again.in
+"$bin" again.in st/bk /S100/X/C >/dev/null || fail "the split again with /C"
+"$bin" /J st/bk out >stdout 2>stderr || fail "a stale set: status $?: $(cat stderr)"
+cmp -s out again.in || fail "a stale set: not the input"
+grep -q 'not a whole recovery set' stderr || fail "a stale set: $(cat stderr)"
+
 # A series of more pieces than the join may hold open at once.
 rm -rf many out && mkdir many
 head -c 300001 /dev/urandom >many.in

@@ -126,6 +126,18 @@ grep -q 'backup.tar-RECOVERY.vol1+1.par2 already exists' taken.log || fail "a se
 [ "$(cat taken/backup.tar-RECOVERY.vol1+1.par2)" = old ] || fail "a set's file there: written over"
 [ -e taken/backup.tar.001 ] && fail "a set's file there: a piece was written"
 
+# A stem whose pieces' names fit a folder entry but whose recovery
+# files' do not: the run fails, and neither list nor index is left.
+stem=$(printf 'n%.0s' {1..240})
+mkdir longname
+status=0
+"$bin" input "longname/$stem" /S100/X/R1 >longname.log 2>&1 || status=$?
+[ "$status" = 1 ] || fail "recovery names too long: status $status"
+grep -q "names would be too long" longname.log ||
+  fail "recovery names too long: $(cat longname.log)"
+[ -z "$(ls -A longname | grep -v "^$stem\.0[01][0-9]\$")" ] ||
+  fail "recovery names too long: left $(ls -A longname | cut -c 238-)"
+
 # Room for the pieces and the list but not for the set: the run fails,
 # and neither the set nor the list is left to claim the pieces whole.
 if [ -n "${FENWIX_RECOVERY_NAMESPACE:-}" ] && mkdir full &&

@@ -44,6 +44,13 @@ TEST(RecoveryFiles, NamesBesideTheFirstPiece) {
   char name[nameBufferSize];
   recoveryFileName((longPiece + ".001").c_str(), 0, 1, name);
   EXPECT_STREQ(name, "");
+  // A folder entry holds 255 bytes: a name longer than that could never
+  // be given, however long a path may be.
+  const std::string stem = "dir/" + std::string(240, 'y');
+  recoveryFileName((stem + ".001").c_str(), 0, 1, name);
+  EXPECT_STREQ(name, (stem + "-RECOVERY.par2").c_str());
+  recoveryFileName((stem + ".001").c_str(), 1, 1, name);
+  EXPECT_STREQ(name, "");
 }
 
 // A recovery run over pieces held by the fake platform, either as files
