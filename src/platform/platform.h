@@ -75,6 +75,13 @@ class Platform {
   // The input name "-" is standard input. An input that cannot be opened,
   // a directory among them, gives noFile.
   virtual FileHandle openInputFile(const char* name) = 0;
+  // A file of a series read back (a piece, its list, a recovery file):
+  // like openInputFile, but only a regular file, and never waiting: a named
+  // pipe put in a piece's place would hold a join for its writer forever.
+  // Anything else gives noFile, with EINVAL as the reason.
+  virtual FileHandle openSeriesFile(const char* name) {
+    return openInputFile(name);
+  }
   // True when the open input has no length to measure (a pipe, a FIFO, a
   // terminal, a socket, a file that reports no size but has bytes): it is
   // read once, in order, and cannot be positioned.

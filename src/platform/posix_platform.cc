@@ -233,6 +233,33 @@ FileHandle PosixPlatform::refuseInput(int fd, int error) {
   return noFile;
 }
 
+FileHandle PosixPlatform::openSeriesFile(const char* name) {
+  char path[systemPathSize];
+  if (!systemPath(name, path)) {
+    failedWith_ = 0;
+    return noFile;
+  }
+  // Not blocking, so that a named pipe in a piece's place gives its open
+  // at once; it is refused below with anything else that is not a file.
+  const int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    failedWith_ = errno;
+    return noFile;
+  }
+  struct stat info;
+  if (openFileStatus(fd, &info) != 0) {
+    return refuseInput(fd, errno);
+  }
+  if (!S_ISREG(info.st_mode)) {
+    return refuseInput(fd, S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return refuseInput(fd, errno);
+  }
+  return fd;
+}
+
 FileHandle PosixPlatform::openInputFile(const char* name) {
   int fd = -1;
   if (std::strcmp(name, "-") == 0) {

@@ -27,6 +27,7 @@ class PosixPlatform final : public Platform {
   void clearPromptRow() override;
 
   FileHandle openInputFile(const char* name) override;
+  FileHandle openSeriesFile(const char* name) override;
   bool isStream(FileHandle file) override;
   FileHandle createOutputFile(const char* name) override;
   FileHandle createWholeOutputFile(const char* name) override;

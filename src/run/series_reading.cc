@@ -256,7 +256,7 @@ void openRecoveryFile(Platform& os, SeriesRun& run, const char* name) {
   if (run.volumeCount == 1 + mostRecoveryFiles || !os.fileExists(name)) {
     return;
   }
-  const FileHandle file = os.openInputFile(name);
+  const FileHandle file = os.openSeriesFile(name);
   if (file == noFile) {
     return;
   }
@@ -382,7 +382,7 @@ bool placePieces(Platform& os, SeriesRun& run, bool byList) {
 // True when the file name holds the bytes the list gives the piece.
 bool pieceMatchesList(Platform& os, const char* name,
                       const ListedPiece& listed) {
-  const FileHandle file = os.openInputFile(name);
+  const FileHandle file = os.openSeriesFile(name);
   constexpr std::size_t block = 1u << 20;
   void* bytes = file != noFile ? os.obtainMemory(block) : nullptr;
   bool read = bytes != nullptr;
@@ -412,7 +412,7 @@ bool setOfOtherPieces(Platform& os, SeriesRun& run) {
   for (int i = 0; i < run.pieceCount; ++i) {
     char name[nameBufferSize];
     pieceNameOf(run.reading, i, name);
-    const FileHandle file = os.openInputFile(name);
+    const FileHandle file = os.openSeriesFile(name);
     if (file == noFile) {
       continue;
     }

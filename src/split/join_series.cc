@@ -245,7 +245,7 @@ ListReading readSeriesList(Platform& os, const char* listName,
   if (!os.fileExists(listName)) {
     return ListReading::missing;
   }
-  const FileHandle file = os.openInputFile(listName);
+  const FileHandle file = os.openSeriesFile(listName);
   if (file == noFile) {
     return ListReading::unreadable;
   }
@@ -298,7 +298,7 @@ PiecesRead readPieces(Platform& os, SeriesReading& reading, int first, int end,
   for (int i = 0; i < work.count; ++i) {
     char name[nameBufferSize];
     pieceNameOf(reading, first + i, name);
-    work.files[i] = name[0] == '\0' ? noFile : os.openInputFile(name);
+    work.files[i] = name[0] == '\0' ? noFile : os.openSeriesFile(name);
     verdicts[i] = work.files[i] != noFile ? PieceVerdict::good
                   : os.fileExists(name)   ? PieceVerdict::unreadable
                                           : PieceVerdict::missing;

@@ -177,7 +177,7 @@ bool solvePart(Rebuild& work, std::size_t start, std::size_t count) {
     }
     const std::size_t bytes = smaller(entry.length - offset, count);
     const FileHandle file =
-        piece.file != noFile ? piece.file : os.openInputFile(piece.name);
+        piece.file != noFile ? piece.file : os.openSeriesFile(piece.name);
     const bool whole = file != noFile && readExactly(os, file, read, bytes,
                                                      at + piece.fileOffset);
     if (piece.file == noFile) {

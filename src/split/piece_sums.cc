@@ -306,7 +306,7 @@ bool finishExpected(SplitJob& job, Platform& os, const char* name) {
     return false;
   }
   const int index = listPiece(job, os, name);
-  const FileHandle file = os.openInputFile(name);
+  const FileHandle file = os.openSeriesFile(name);
   if (file == noFile) {
     failCall(job, os, RunEndingError::ReadFailed, name);
   }
@@ -363,7 +363,7 @@ void sumPiece(SplitJob& job, Platform& os, const char* name) {
   }
   PieceSums& sums = *job.sums;
   const int index = listPiece(job, os, name);
-  sums.files[index] = os.openInputFile(name);
+  sums.files[index] = os.openSeriesFile(name);
   if (sums.files[index] == noFile) {
     failCall(job, os, RunEndingError::ReadFailed, name);
   }

@@ -55,7 +55,7 @@ void openPieces(SplitJob& job, Platform& os, RecoveryFiles& folder) {
     // The list holds bare names of at most a folder entry's length.
     const char* bare = lastPartOf(name);
     std::memcpy(folder.set.pieces[p].name, bare, std::strlen(bare) + 1);
-    const FileHandle file = os.openInputFile(name);
+    const FileHandle file = os.openSeriesFile(name);
     if (file == noFile) {
       failCall(job, os, RunEndingError::ReadFailed, name);
     }

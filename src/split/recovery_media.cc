@@ -407,7 +407,7 @@ void noteMediaPiece(SplitJob& job, Platform& os, const char* name) {
       index == 0 ? 0
                  : r.offsets[index - 1] +
                        static_cast<std::int64_t>(r.pieces[index - 1].length);
-  const FileHandle file = os.openInputFile(name);
+  const FileHandle file = os.openSeriesFile(name);
   if (file == noFile) {
     failCall(job, os, RunEndingError::ReadFailed, name);
   }

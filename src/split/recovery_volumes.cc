@@ -208,7 +208,7 @@ FileHandle openForWindow(SplitJob& job, Platform& os,
   if (input.files[piece] != noFile) {
     return input.files[piece];
   }
-  const FileHandle file = os.openInputFile(input.names[piece]);
+  const FileHandle file = os.openSeriesFile(input.names[piece]);
   if (file == noFile) {
     failCall(job, os, RunEndingError::ReadFailed, input.names[piece]);
   }

@@ -131,6 +131,10 @@ ok="bk.001: OK bk.002: OK "
 check "all good" ":" "${ok}bk.003: OK bk.004: OK bk.005: OK " 0
 check "a byte changed" "damage flipped" "${ok}bk.003: FAILED bk.004: OK bk.005: OK " 1
 check "one absent" "damage deleted" "${ok}bk.003: not here bk.004: OK bk.005: OK " 0
+# A named pipe in a piece's place is no piece; opened as one it would hold
+# the check for a writer that never comes.
+check "a named pipe in a piece's place" "rm s/bk.003; mkfifo s/bk.003" \
+  "${ok}bk.003: FAILED open or read bk.004: OK bk.005: OK " 1
 check "none here" "rm s/bk.00?" "bk.001: not here bk.002: not here bk.003: not here bk.004: not here bk.005: not here " 1
 check "one stick's list so far" \
   "rm s/bk.001 s/bk.002 s/bk.004 s/bk.005; head -3 s/bk-SUMS.sha256 > s/bk-SUMS-SO-FAR.sha256; rm s/bk-SUMS.sha256" \
