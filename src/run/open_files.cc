@@ -8,22 +8,13 @@
 #include "split/piece_sums.h"
 #include "split/recovery_files.h"
 #include "split/series_files.h"
+#include "text/sums_list.h"
 
 namespace fenwix {
 
 namespace {
 
 enum class Attempt { created, keptInBatch, declined };
-
-// The first piece's name with /C: its list goes beside it under the stem,
-// and a line end in the name would break the list's line.
-void refuseUnlistableName(SplitJob& job, Platform& os) {
-  if (nameBreaksListLine(job.outputName)) {
-    reportError(job, os, ErrorCode::FileNameTooLong);
-    writeReason(os, "/C", "a name with a line end cannot be listed");
-    failRun(job, os, RunEndingError::WriteFailed);
-  }
-}
 
 // Runs step on name as if it were the current output name. Never in line:
 // the name it keeps would deepen the stack under every try at a piece.
@@ -60,6 +51,34 @@ void fileBesideSeries(const SplitJob& job, int index,
     }
   } else {
     recoveryFileName(job.outputName, index - 2, job.recoveryCount, name);
+  }
+}
+
+// A folder entry holds at most this many bytes of name.
+constexpr std::size_t longestEntryName = 255;
+
+// The first piece's name with /C: its list goes beside it under the stem,
+// and a line end in the name would break the list's line. The list and
+// the recovery set are named only once every piece is written, so a name
+// of theirs that cannot be had stops the run before the first piece.
+void refuseUnlistableName(SplitJob& job, Platform& os) {
+  if (nameBreaksListLine(job.outputName)) {
+    reportError(job, os, ErrorCode::FileNameTooLong);
+    writeReason(os, "/C", "a name with a line end cannot be listed");
+    failRun(job, os, RunEndingError::WriteFailed);
+  }
+  char beside[nameBufferSize];
+  for (int i = 0; i < filesBesideSeries(job); ++i) {
+    fileBesideSeries(job, i, beside);
+    const bool wanted = i != 1 || job.floppyPause;
+    if (wanted && (beside[0] == '\0' ||
+                   std::strlen(lastPartOf(beside)) > longestEntryName)) {
+      reportError(job, os, ErrorCode::FileNameTooLong);
+      writeReason(os, i < 2 ? "/C" : "/R",
+                  i < 2 ? "the checksum list's name would be too long"
+                        : "the recovery files' names would be too long");
+      failRun(job, os, RunEndingError::WriteFailed);
+    }
   }
 }
 

@@ -94,5 +94,21 @@ status=$?
 grep -q 'line end' run/err || fail "line end in the name: $(cat run/err)"
 [ -z "$(ls -A run | grep -v '^out$\|^err$')" ] || fail "line end: left $(ls -A run)"
 
+# A stem whose list (or recovery set) name would not fit a folder entry
+# is refused before the first piece, not after the last.
+while IFS='|' read -r length options want; do
+  rm -rf run && mkdir run
+  stem=$(head -c "$length" /dev/zero | tr '\0' s)
+  (cd run && "$bin" ../input "$stem" /S1000/X "$options" >out 2>err)
+  status=$?
+  [ "$status" = 1 ] || fail "stem of $length with $options: status $status"
+  grep -qF "$want" run/err || fail "stem of $length with $options: $(cat run/err)"
+  [ -z "$(ls -A run | grep -v '^out$\|^err$')" ] ||
+    fail "stem of $length with $options: left $(ls -A run)"
+done <<'CASES'
+245|/C|the checksum list's name would be too long
+238|/R1|the recovery files' names would be too long
+CASES
+
 [ "$failures" = 0 ] && echo "checksum lists that check"
 exit $((failures > 0))
