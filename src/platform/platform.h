@@ -187,6 +187,41 @@ class Platform {
   virtual std::int64_t copyRange(FileHandle from, FileHandle to,
                                  std::size_t count) = 0;
 
+  // How a move of a stream's bytes inside the operating system ended.
+  enum class StreamMoveEnd : std::uint8_t {
+    // Every byte asked for is in the output.
+    whole,
+    // The stream ended first, after the bytes given.
+    streamEnded,
+    // The output took no more (a full disk, the file size limit, a failed
+    // write): failureReason says why, as after a short writeFile.
+    writeFailed,
+    // Reading the stream failed: failureReason says why, as after readFile.
+    readFailed,
+    // This way is not to be had for these files (not a pipe, or an output
+    // that takes no spliced bytes); every byte not moved is still in the
+    // stream, to be read as usual.
+    refused,
+  };
+  struct StreamMoved {
+    // Bytes now at the end of the output, and no longer in the stream.
+    std::int64_t bytes = 0;
+    StreamMoveEnd end = StreamMoveEnd::refused;
+  };
+  // Moves count bytes of the stream from, as they come, to the end of the
+  // output to, inside the operating system, so that the caller never holds
+  // them. Like readFile it waits for the stream until count bytes are
+  // moved or it ends; a failed write takes from the stream only the bytes
+  // the output took. A refusal leaves nothing half moved: the caller reads
+  // the rest as it would have without this way.
+  virtual StreamMoved moveStream(FileHandle from, FileHandle to,
+                                 std::size_t count) {
+    (void)from;
+    (void)to;
+    (void)count;
+    return StreamMoved{};
+  }
+
   // Bytes this user may still write on the filesystem of the open file, -1
   // when it cannot be told.
   virtual std::int64_t freeBytesBeside(FileHandle file) {

@@ -262,6 +262,7 @@ FileHandle PosixPlatform::openInputFile(const char* name) {
       S_ISREG(facts.mode) || S_ISBLK(facts.mode) ? facts.mode & 0666 : 0666;
   if (facts.kind == InputKind::stream) {
     streamInput_ = fd;
+    streamSplices_ = S_ISFIFO(facts.mode);
     growPipe(fd);
   }
   if (isStandardInput(fd)) {
@@ -665,6 +666,58 @@ std::int64_t PosixPlatform::copyRange(FileHandle from, FileHandle to,
     closeCopyPipe();
   }
   return moved > 0 ? static_cast<std::int64_t>(moved) : -1;
+}
+
+Platform::StreamMoved PosixPlatform::moveStream(FileHandle from,
+                                                FileHandle to,
+                                                std::size_t count) {
+  StreamMoved moved;
+  // Another stream (a socket, a device) would need a pipe of the program's
+  // own in between, and bytes taken into it could not be given back to the
+  // stream should the piece refuse them: those go through the buffer.
+  if (to == noFile || from != streamInput_ || !streamSplices_) {
+    return moved;
+  }
+  std::size_t done = 0;
+  moved.end = StreamMoveEnd::whole;
+  while (done < count) {
+    // A splice from a pipe takes from it only the bytes the file took, so
+    // whatever stops it leaves the rest in the pipe.
+    const ssize_t put =
+        splice(from, nullptr, to, nullptr, count - done, SPLICE_F_MOVE);
+    if (put > 0) {
+      done += static_cast<std::size_t>(put);
+      continue;
+    }
+    if (put == 0) {
+      moved.end = StreamMoveEnd::streamEnded;  // empty, and no writer left
+      break;
+    }
+    if (errno == EINTR) {
+      continue;
+    }
+    // A pipe left non-blocking by another program: no bytes yet is not the
+    // end.
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      struct pollfd ready = {from, POLLIN, 0};
+      poll(&ready, 1, -1);
+      continue;
+    }
+    if (cannotSplice(errno)) {
+      streamSplices_ = false;  // this piece's filesystem takes no splices
+      moved.end = StreamMoveEnd::refused;
+      break;
+    }
+    // Reading a pipe fails for none of these: the piece took no more.
+    failedWith_ = errno;
+    if (failedWith_ == EFBIG) {
+      noteFileSizeLimitMet();
+    }
+    moved.end = StreamMoveEnd::writeFailed;
+    break;
+  }
+  moved.bytes = static_cast<std::int64_t>(done);
+  return moved;
 }
 
 void PosixPlatform::showProgress(std::int64_t pieceBytes,

@@ -51,6 +51,8 @@ class PosixPlatform final : public Platform {
   std::size_t maxCopyRange() override;
   std::int64_t copyRange(FileHandle from, FileHandle to,
                          std::size_t count) override;
+  StreamMoved moveStream(FileHandle from, FileHandle to,
+                         std::size_t count) override;
   std::int64_t freeBytesBeside(FileHandle file) override;
   FileHandle createScratchFile(const char* besideName) override;
 
@@ -133,6 +135,9 @@ class PosixPlatform final : public Platform {
   std::size_t createdRoom_ = 0;
   // The input read as a stream, -1 when none is open.
   int streamInput_ = -1;
+  // That stream is a pipe, which the kernel splices straight into a file;
+  // cleared for good once a splice into a piece is refused.
+  bool streamSplices_ = false;
   bool copyRangeWorks_ = true;
   // How the last closeFile went, for unfinishedNameOf.
   PieceClosing lastClosing_ = PieceClosing::named;
