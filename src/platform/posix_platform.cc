@@ -668,8 +668,7 @@ std::int64_t PosixPlatform::copyRange(FileHandle from, FileHandle to,
   return moved > 0 ? static_cast<std::int64_t>(moved) : -1;
 }
 
-Platform::StreamMoved PosixPlatform::moveStream(FileHandle from,
-                                                FileHandle to,
+Platform::StreamMoved PosixPlatform::moveStream(FileHandle from, FileHandle to,
                                                 std::size_t count) {
   StreamMoved moved;
   // Another stream (a socket, a device) would need a pipe of the program's
