@@ -157,8 +157,9 @@ class Platform {
   }
   // Why the last of these file calls that failed did: openInputFile,
   // createOutputFile, deleteFile, readFile, writeFile (a write that came up
-  // short counts), closeFile, flushToMedium, and copyRange when it moved
-  // fewer bytes than asked, but some. The system's reason ("No space left
+  // short counts), closeFile, flushToMedium, copyRange when it moved
+  // fewer bytes than asked, but some, and moveStream when its write or
+  // read failed. The system's reason ("No space left
   // on device"), kept when that call failed so that nothing done since can
   // change it; "Is a directory" for an input that is one. nullptr when that
   // call failed with no system call failing (a drive that does not exist,
