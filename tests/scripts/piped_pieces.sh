@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Splits from a pipe, whose whole blocks the kernel splices into the
 # pieces: the same pieces as GNU split -b for inputs that end on and inside
-# a block of the copy (31744 bytes) and a piece; and past the file size
+# a block of the copy (31744 bytes) and a piece, from a non-blocking pipe
+# too; and past the file size
 # limit (ulimit -f) the run says why, keeps the piece cut at the limit and
 # ends by SIGXFSZ, as it does from a file.
 # Usage: piped_pieces.sh FENWIX_BINARY SOURCE_DIR
@@ -61,6 +62,32 @@ if command -v strace >/dev/null; then
   rm -f "$work"/T.* "$work/trace"
 else
   echo "strace is not installed: whether the pipe was spliced is not checked"
+fi
+
+# A pipe left non-blocking by another program, its writer slow: an empty
+# pipe is waited on, not taken for the end.
+if command -v python3 >/dev/null; then
+  mkdir "$work/slow"
+  head -c 3000000 "$work/random" >"$work/slow/IN"
+  status=$(cd "$work/slow" && python3 - "$bin" <<'PY'
+import fcntl, os, subprocess, sys, time
+r, w = os.pipe()
+fcntl.fcntl(r, fcntl.F_SETFL, fcntl.fcntl(r, fcntl.F_GETFL) | os.O_NONBLOCK)
+run = subprocess.Popen([sys.argv[1], "-", "P", "/S1000/X"], stdin=r,
+                       stdout=subprocess.DEVNULL)
+os.close(r)
+data = open("IN", "rb").read()
+for at in range(0, len(data), 200000):
+    os.write(w, data[at:at + 200000])
+    time.sleep(0.01)
+os.close(w)
+print(run.wait())
+PY
+  )
+  [ "$status" = 0 ] || fail "a non-blocking pipe: status $status"
+  cat "$work/slow"/P.* | cmp -s - "$work/slow/IN" || fail "a non-blocking pipe: the pieces are not the input"
+else
+  echo "python3 is not installed: a non-blocking pipe is not tried"
 fi
 
 # The file size limit, met in the middle of the first piece.
