@@ -205,16 +205,18 @@ class Platform {
     refused,
   };
   struct StreamMoved {
-    // Bytes now at the end of the output, and no longer in the stream.
+    // Bytes now at the end of the output.
     std::int64_t bytes = 0;
     StreamMoveEnd end = StreamMoveEnd::refused;
   };
   // Moves count bytes of the stream from, as they come, to the end of the
   // output to, inside the operating system, so that the caller never holds
   // them. Like readFile it waits for the stream until count bytes are
-  // moved or it ends; a failed write takes from the stream only the bytes
-  // the output took. A refusal leaves nothing half moved: the caller reads
-  // the rest as it would have without this way.
+  // moved or it ends. After a failed write or read the bytes taken from
+  // the stream beyond those given may be lost, as those of a bulk read
+  // whose write failed are: the run ends there. A refusal loses nothing:
+  // every byte taken is in the output, and the caller reads the rest as it
+  // would have without this way.
   virtual StreamMoved moveStream(FileHandle from, FileHandle to,
                                  std::size_t count) {
     (void)from;

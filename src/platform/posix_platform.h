@@ -110,6 +110,9 @@ class PosixPlatform final : public Platform {
   void rememberCreated(int fd);
   bool openCopyPipe();
   void closeCopyPipe();
+  // What the pipe of copyRange holds, held bytes of it, into to by plain
+  // writes, counted into done; false when a write failed.
+  bool writeHeldBytes(FileHandle to, std::size_t& held, std::size_t& done);
   FileHandle createPieceFile(const char* name, bool wholeOnly);
 
   bool outputIsTerminal_ = false;
