@@ -56,8 +56,9 @@ piped_case $((80 * block + 4321)) 10000
 
 # The splices really were made, where strace can tell.
 if command -v strace >/dev/null; then
-  calls=$(cd "$work" && cat random | strace -f -e trace=splice -o trace "$bin" - T /S1000/X >/dev/null 2>&1 &&
-    grep -c '^[0-9]* *splice(' trace)
+  # (The leak check of a sanitizer build cannot run under a tracer.)
+  (cd "$work" && cat random | ASAN_OPTIONS=detect_leaks=0 strace -f -e trace=splice -o trace "$bin" - T /S1000/X >/dev/null 2>&1)
+  calls=$(grep -c 'splice(' "$work/trace")
   [ "${calls:-0}" -gt 0 ] || fail "no splice from the pipe (strace counted ${calls:-none})"
   rm -f "$work"/T.* "$work/trace"
 else
