@@ -17,8 +17,8 @@
 //   position where it was), and a bulk write is checked as any write.
 // A stream has no measured length. Its whole blocks are moved inside the
 // operating system as they come (a pipe spliced into the piece) where
-// nothing looks at their bytes; a failed write takes from the stream only
-// what the output took, and ends the run as a short write does; where the
+// nothing looks at their bytes; a failed write leaves the piece with what
+// it took, and ends the run as a short write does; where the
 // stream ends inside such a move, the bytes before its end are in the
 // piece, which is all a short last block would have given, since nothing
 // cuts or trims it on this way. Where the platform refuses that way, the
