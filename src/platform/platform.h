@@ -164,8 +164,9 @@ class Platform {
   }
   // Why the last of these file calls that failed did: openInputFile,
   // createOutputFile, deleteFile, readFile, writeFile (a write that came up
-  // short counts), closeFile, flushToMedium, and copyRange when it moved
-  // fewer bytes than asked, but some. The system's reason ("No space left
+  // short counts), closeFile, flushToMedium, copyRange when it moved
+  // fewer bytes than asked, but some, and moveStream when its write or
+  // read failed. The system's reason ("No space left
   // on device"), kept when that call failed so that nothing done since can
   // change it; "Is a directory" for an input that is one. nullptr when that
   // call failed with no system call failing (a drive that does not exist,
@@ -193,6 +194,43 @@ class Platform {
   //   itself and meets any failure there, so nothing is reported here.
   virtual std::int64_t copyRange(FileHandle from, FileHandle to,
                                  std::size_t count) = 0;
+
+  // How a move of a stream's bytes inside the operating system ended.
+  enum class StreamMoveEnd : std::uint8_t {
+    // Every byte asked for is in the output.
+    whole,
+    // The stream ended first, after the bytes given.
+    streamEnded,
+    // The output took no more (a full disk, the file size limit, a failed
+    // write): failureReason says why, as after a short writeFile.
+    writeFailed,
+    // Reading the stream failed: failureReason says why, as after readFile.
+    readFailed,
+    // This way is not to be had for these files (not a pipe, or an output
+    // that takes no spliced bytes); every byte not moved is still in the
+    // stream, to be read as usual.
+    refused,
+  };
+  struct StreamMoved {
+    // Bytes now at the end of the output.
+    std::int64_t bytes = 0;
+    StreamMoveEnd end = StreamMoveEnd::refused;
+  };
+  // Moves count bytes of the stream from, as they come, to the end of the
+  // output to, inside the operating system, so that the caller never holds
+  // them. Like readFile it waits for the stream until count bytes are
+  // moved or it ends. After a failed write or read the bytes taken from
+  // the stream beyond those given may be lost, as those of a bulk read
+  // whose write failed are: the run ends there. A refusal loses nothing:
+  // every byte taken is in the output, and the caller reads the rest as it
+  // would have without this way.
+  virtual StreamMoved moveStream(FileHandle from, FileHandle to,
+                                 std::size_t count) {
+    (void)from;
+    (void)to;
+    (void)count;
+    return StreamMoved{};
+  }
 
   // Bytes this user may still write on the filesystem of the open file, -1
   // when it cannot be told.

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -289,6 +290,7 @@ FileHandle PosixPlatform::openInputFile(const char* name) {
       S_ISREG(facts.mode) || S_ISBLK(facts.mode) ? facts.mode & 0666 : 0666;
   if (facts.kind == InputKind::stream) {
     streamInput_ = fd;
+    streamSplices_ = S_ISFIFO(facts.mode);
     growPipe(fd);
   }
   if (isStandardInput(fd)) {
@@ -562,9 +564,11 @@ bool PosixPlatform::openCopyPipe() {
     return true;
   }
   // pipe2, F_SETPIPE_SZ and splice are Linux calls (GNU extensions in the
-  // C library).
+  // C library). pipe2 through syscall(), which lies among the file calls
+  // every run makes: the C library's own lies apart, in a part of its code
+  // that a split from a pipe would map for that one call.
   int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) {
+  if (syscall(SYS_pipe2, ends, O_CLOEXEC) != 0) {
     return false;
   }
   // A smaller pipe (the limit of this user reached) still works, slower.
@@ -692,6 +696,126 @@ std::int64_t PosixPlatform::copyRange(FileHandle from, FileHandle to,
     closeCopyPipe();
   }
   return moved > 0 ? static_cast<std::int64_t>(moved) : -1;
+}
+
+// Through a pipe of the program's own: the splice from the input pipe into
+// it only moves references to the pages, and the one from it into the
+// piece, which copies them into the file, holds that pipe alone, so that
+// the writer of the input goes on filling its pipe meanwhile. Spliced
+// straight from the input pipe, the writer waited on every write into the
+// piece.
+Platform::StreamMoved PosixPlatform::moveStream(FileHandle from, FileHandle to,
+                                                std::size_t count) {
+  StreamMoved moved;
+  // Another stream (a socket, a device) goes through the buffer: its bytes
+  // come in pieces that could fill the program's pipe before its count.
+  if (to == noFile || from != streamInput_ || !streamSplices_ ||
+      !openCopyPipe()) {
+    return moved;
+  }
+  moved.end = StreamMoveEnd::whole;
+  std::size_t done = 0;
+  std::size_t held = 0;
+  while (done + held < count || held > 0) {
+    if (done + held < count && held < copyPipeSize_) {
+      std::size_t want = count - done - held;
+      want = want < copyPipeSize_ - held ? want : copyPipeSize_ - held;
+      // Not waiting inside: a full pipe of the program's own is emptied
+      // first, and only an empty input is waited on.
+      const ssize_t got = splice(from, nullptr, copyPipeWrite_, nullptr, want,
+                                 SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+      if (got > 0) {
+        held += static_cast<std::size_t>(got);
+        if (held < copyPipeSize_ && done + held < count) {
+          continue;
+        }
+      } else if (got == 0) {
+        moved.end = StreamMoveEnd::streamEnded;  // empty, and no writer left
+        count = done + held;
+      } else if (errno == EINTR) {
+        continue;
+      } else if ((errno == EAGAIN || errno == EWOULDBLOCK) && held == 0) {
+        struct pollfd ready = {from, POLLIN, 0};
+        poll(&ready, 1, -1);
+        continue;
+      } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        if (held == 0 && done == 0 && cannotSplice(errno)) {
+          streamSplices_ = false;
+          moved.end = StreamMoveEnd::refused;
+          return moved;
+        }
+        failedWith_ = errno;
+        moved.end = StreamMoveEnd::readFailed;
+        count = done + held;
+      }
+    }
+    // Into the piece, all that is held.
+    while (held > 0) {
+      const ssize_t put =
+          splice(copyPipeRead_, nullptr, to, nullptr, held, SPLICE_F_MOVE);
+      if (put > 0) {
+        done += static_cast<std::size_t>(put);
+        held -= static_cast<std::size_t>(put);
+        continue;
+      }
+      if (put < 0 && errno == EINTR) {
+        continue;
+      }
+      if (put < 0 && cannotSplice(errno)) {
+        // This piece's filesystem takes no spliced bytes: what is held
+        // goes in by plain writes, and the rest of the run through the
+        // buffer.
+        streamSplices_ = false;
+        moved.end = writeHeldBytes(to, held, done) ? StreamMoveEnd::refused
+                                                   : StreamMoveEnd::writeFailed;
+        moved.bytes = static_cast<std::int64_t>(done);
+        return moved;
+      }
+      // The piece took no more; what the program's pipe holds is dropped
+      // with it, as a failed write ends the run.
+      failedWith_ = put < 0 ? errno : 0;
+      if (failedWith_ == EFBIG) {
+        noteFileSizeLimitMet();
+      }
+      closeCopyPipe();
+      moved.end = StreamMoveEnd::writeFailed;
+      moved.bytes = static_cast<std::int64_t>(done);
+      return moved;
+    }
+    if (moved.end != StreamMoveEnd::whole) {
+      break;
+    }
+  }
+  moved.bytes = static_cast<std::int64_t>(done);
+  return moved;
+}
+
+bool PosixPlatform::writeHeldBytes(FileHandle to, std::size_t& held,
+                                   std::size_t& done) {
+  char bytes[4096];
+  while (held > 0) {
+    const std::size_t want = held < sizeof bytes ? held : sizeof bytes;
+    const ssize_t got = read(copyPipeRead_, bytes, want);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      failedWith_ = got < 0 ? errno : 0;
+      closeCopyPipe();
+      return false;
+    }
+    const std::int64_t put =
+        writeFile(to, bytes, static_cast<std::size_t>(got));
+    if (put > 0) {
+      done += static_cast<std::size_t>(put);
+    }
+    if (put != got) {
+      closeCopyPipe();
+      return false;
+    }
+    held -= static_cast<std::size_t>(got);
+  }
+  return true;
 }
 
 void PosixPlatform::showProgress(std::int64_t pieceBytes,

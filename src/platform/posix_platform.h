@@ -52,6 +52,8 @@ class PosixPlatform final : public Platform {
   std::size_t maxCopyRange() override;
   std::int64_t copyRange(FileHandle from, FileHandle to,
                          std::size_t count) override;
+  StreamMoved moveStream(FileHandle from, FileHandle to,
+                         std::size_t count) override;
   std::int64_t freeBytesBeside(FileHandle file) override;
   FileHandle createScratchFile(const char* besideName) override;
 
@@ -109,6 +111,9 @@ class PosixPlatform final : public Platform {
   void rememberCreated(int fd);
   bool openCopyPipe();
   void closeCopyPipe();
+  // What the pipe of copyRange holds, held bytes of it, into to by plain
+  // writes, counted into done; false when a write failed.
+  bool writeHeldBytes(FileHandle to, std::size_t& held, std::size_t& done);
   FileHandle createPieceFile(const char* name, bool wholeOnly);
 
   bool outputIsTerminal_ = false;
@@ -134,6 +139,9 @@ class PosixPlatform final : public Platform {
   std::size_t createdRoom_ = 0;
   // The input read as a stream, -1 when none is open.
   int streamInput_ = -1;
+  // That stream is a pipe, which the kernel splices straight into a file;
+  // cleared for good once a splice into a piece is refused.
+  bool streamSplices_ = false;
   bool copyRangeWorks_ = true;
   // How the last closeFile went, for unfinishedNameOf.
   PieceClosing lastClosing_ = PieceClosing::named;

@@ -30,10 +30,18 @@ constexpr Closer closers[] = {
     {CopyRoute::sideBySide, shortInput,
      "under two blocks are not worth a second worker"},
     {CopyRoute::systemCopy, streamInput,
-     "bytes spliced from a stream could not be given back after a failed "
-     "write, and plain reads and writes of a pipe measured faster"},
+     "bytes taken from a stream could not be given back after a failed "
+     "write: a stream's blocks go by moves of their own"},
     {CopyRoute::systemCopy, endOfFileCut,
      "every byte is looked at for the end-of-file character"},
+    {CopyRoute::streamMoves, measuredInput,
+     "a file has the system copy, which can give its bytes back"},
+    {CopyRoute::streamMoves, endOfFileCut,
+     "every byte is looked at for the end-of-file character"},
+    {CopyRoute::streamMoves, boundaryEnd,
+     "where a piece ends depends on its bytes"},
+    {CopyRoute::streamMoves, endTrim,
+     "the end of the input is known only by looking at its bytes"},
     {CopyRoute::hashing, noSumsAsked, "no checksum is asked for"},
 };
 
@@ -53,14 +61,18 @@ constexpr HashSite hashSites[] = {
     {CopyRoute::systemCopy, HashPlace::onceClosed,
      "one piece after the other: threads beside the copy hash the last "
      "piece while the next one is copied"},
+    {CopyRoute::streamMoves, HashPlace::onceClosed,
+     "one piece after the other: the bytes never pass through the program, "
+     "so the piece is read back once closed"},
     {CopyRoute::bulkMoves, HashPlace::onceClosed,
      "one piece after the other, as the system copy"},
     {CopyRoute::blockByBlock, HashPlace::onceClosed,
      "one piece after the other, as the system copy"},
 };
 
-// From a stream eight blocks (248 KiB): fewer, larger reads and writes keep
-// pace with the pipe alone. From a file four: with the end-of-file cut,
+// From a stream eight blocks (248 KiB), where the stream cannot be moved
+// inside the system: fewer, larger reads and writes keep pace with the
+// pipe alone. From a file four: with the end-of-file cut,
 // four at a time took about a quarter less time than one block after the
 // other, for little memory.
 constexpr std::int64_t blocksPerStreamMove = 8;
@@ -70,8 +82,12 @@ constexpr std::int64_t blocksPerFileMove = 4;
 
 std::uint32_t copyFactsOf(const SplitJob& job, std::int64_t inputLength) {
   std::uint32_t facts = job.writeSums ? 0u : noSumsAsked;
-  if (job.inputIsStream) {
-    facts |= streamInput;
+  facts |= job.inputIsStream ? streamInput : measuredInput;
+  if (job.lineEnd || job.pageEnd) {
+    facts |= boundaryEnd;
+  }
+  if (job.trimDuplicates) {
+    facts |= endTrim;
   }
   if (job.floppyPause) {
     facts |= diskPause;

@@ -19,6 +19,9 @@ enum class CopyRoute : std::uint8_t {
   sideBySide,
   // Whole blocks moved inside the operating system, never held here.
   systemCopy,
+  // A stream's whole blocks moved inside the operating system as they
+  // come, never held here.
+  streamMoves,
   // Whole blocks moved several at a time through one larger buffer.
   bulkMoves,
   // One block at a time through the engine's buffer.
@@ -27,7 +30,7 @@ enum class CopyRoute : std::uint8_t {
   // whereHashed says for the route that moved it.
   hashing,
 };
-inline constexpr int copyRouteCount = 5;
+inline constexpr int copyRouteCount = 6;
 
 // The facts of a run that close routes, one bit each.
 enum CopyFact : std::uint32_t {
@@ -47,6 +50,12 @@ enum CopyFact : std::uint32_t {
   shortInput = 1u << 6,
   // No checksum of the pieces is asked for.
   noSumsAsked = 1u << 7,
+  // The input has a length: a regular file or a block device.
+  measuredInput = 1u << 8,
+  // Each piece ends on a line or page boundary (/L, /P).
+  boundaryEnd = 1u << 9,
+  // A run of repeated bytes at the end of the input is dropped (/D).
+  endTrim = 1u << 10,
 };
 
 // The facts of this run, from the record and the input's length as the

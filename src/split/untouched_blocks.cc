@@ -44,6 +44,52 @@ std::int64_t moveBySystemCopy(SplitJob& job, Platform& os,
   return moved;
 }
 
+// A stream's blocks go into the piece this many at a time: about what the
+// grown input pipe holds, so that the progress line moves on with each
+// megabyte and each move is a few calls into the system.
+constexpr std::int64_t blocksPerStreamMove = 32;
+
+// Gives what went into the piece; refusal by the platform turns this way
+// off for the rest of the run, and the blocks not moved stay in the stream
+// for the bulk moves.
+BlocksMoved moveStreamInside(SplitJob& job, Platform& os,
+                             UntouchedBlocks& layer, std::int64_t blocks) {
+  BlocksMoved moved;
+  if (layer.streamMovesRefused || !layer.routes.open(CopyRoute::streamMoves)) {
+    return moved;
+  }
+  while (blocks > 0) {
+    const std::int64_t step =
+        blocks < blocksPerStreamMove ? blocks : blocksPerStreamMove;
+    const std::int64_t wanted = step * copyBufferSize;
+    const Platform::StreamMoved got =
+        os.moveStream(job.input, job.output, static_cast<std::size_t>(wanted));
+    countRead(layer, got.bytes);
+    if (got.end == Platform::StreamMoveEnd::readFailed) {
+      failRun(job, os, RunEndingError::ReadFailed);
+    }
+    if (got.end == Platform::StreamMoveEnd::writeFailed) {
+      failCall(job, os, RunEndingError::WriteFailed, job.outputName);
+    }
+    if (got.bytes > 0) {
+      countWritten(job, os, got.bytes);
+      moved.bytes += got.bytes;
+    }
+    if (got.end == Platform::StreamMoveEnd::refused) {
+      layer.streamMovesRefused = true;
+      return moved;
+    }
+    if (got.end == Platform::StreamMoveEnd::streamEnded) {
+      // Nothing is left to read, by any way.
+      layer.unread = 0;
+      moved.lastBlockBytes = 0;
+      return moved;
+    }
+    blocks -= step;
+  }
+  return moved;
+}
+
 bool haveBulkBuffer(Platform& os, UntouchedBlocks& layer) {
   if (!layer.bulkAsked) {
     layer.bulkAsked = true;
@@ -109,11 +155,22 @@ BlocksMoved moveUntouchedBlocks(SplitJob& job, Platform& os,
                                 std::uint8_t* blockBuffer) {
   const std::int64_t bySystem = moveBySystemCopy(job, os, layer, blocks);
   blocks -= bySystem / copyBufferSize;
+  BlocksMoved inside;
+  if (blocks > 0) {
+    inside = moveStreamInside(job, os, layer, blocks);
+    if (inside.lastBlockBytes >= 0) {
+      inside.bytes += bySystem;
+      return inside;
+    }
+  }
+  // A refusal may leave part of a block moved: only the whole blocks of
+  // what is left go in bulk, never beyond the room they were given.
+  blocks = (blocks * copyBufferSize - inside.bytes) / copyBufferSize;
   BlocksMoved moved;
   if (blocks > 0) {
     moved = moveThroughBulkBuffer(job, os, layer, blocks, blockBuffer);
   }
-  moved.bytes += bySystem;
+  moved.bytes += bySystem + inside.bytes;
   return moved;
 }
 

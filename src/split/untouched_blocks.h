@@ -15,11 +15,18 @@
 //   output took no more, and ends the run as a short write does;
 // - a bulk read that fails moves nothing either (a failed read leaves the
 //   position where it was), and a bulk write is checked as any write.
-// A stream has no measured length and takes bulk moves only, each read
-// filled whole: where the stream ends inside one, its last bytes become
-// the engine's next block, as a short last block read on its own would
-// be; a read of a stream that fails ends the run, since what the stream
-// gave before it cannot be read again.
+// A stream has no measured length. Its whole blocks are moved inside the
+// operating system as they come (a pipe spliced into the piece) where
+// nothing looks at their bytes; a failed write leaves the piece with what
+// it took, and ends the run as a short write does; where the
+// stream ends inside such a move, the bytes before its end are in the
+// piece, which is all a short last block would have given, since nothing
+// cuts or trims it on this way. Where the platform refuses that way, the
+// blocks go by bulk moves for the rest of the run, each read filled whole:
+// where the stream ends inside one, its last bytes become the engine's
+// next block, as a short last block read on its own would be. A read of a
+// stream that fails ends the run, since what the stream gave before it
+// cannot be read again.
 #ifndef FENWIX_SPLIT_UNTOUCHED_BLOCKS_H_
 #define FENWIX_SPLIT_UNTOUCHED_BLOCKS_H_
 
@@ -41,6 +48,8 @@ struct UntouchedBlocks {
   // Whole blocks one system copy moves: -1 until the platform is asked,
   // 0 once that way is off.
   std::int64_t blocksPerSystemCopy = -1;
+  // The stream is moved inside the system until the platform refuses.
+  bool streamMovesRefused = false;
   // The buffer of the bulk moves, asked for at the first one.
   std::uint8_t* bulk = nullptr;
   bool bulkAsked = false;
@@ -53,7 +62,8 @@ struct BlocksMoved {
   bool eofMet = false;
   // The input ended inside a bulk read (a stream, or a file before its
   // measured length): the count of its last bytes, put in the engine's block
-  // buffer as the next block; -1 when there are none.
+  // buffer as the next block; 0 when a stream ended inside a move that put
+  // all its bytes in the piece; -1 when the input did not end.
   std::int64_t lastBlockBytes = -1;
 };
 

@@ -37,13 +37,19 @@ mount_disk() {  # directory, size
 
 # A disk that fills up in the middle of a piece: error 9 with its bell,
 # status 1, the pieces before complete. Pieces above the buffer size go
-# through the system copy, smaller ones through plain writes.
+# through the system copy, smaller ones through plain writes; from a pipe
+# (a sixth argument) the blocks are spliced into the pieces.
 full_disk_case() {
-  local disk_size=$1 input_size=$2 option=$3 piece=$4 whole=$5
+  local disk_size=$1 input_size=$2 option=$3 piece=$4 whole=$5 from=${6:-file}
   mount_disk "$work/disk" "$disk_size"
   head -c "$input_size" /dev/urandom >"$work/IN"
-  (cd "$work/disk" && "$bin" ../IN OUT "$option" </dev/null >"$work/out" 2>"$work/err")
+  if [ "$from" = pipe ]; then
+    (cd "$work/disk" && cat ../IN | "$bin" - OUT "$option" >"$work/out" 2>"$work/err")
+  else
+    (cd "$work/disk" && "$bin" ../IN OUT "$option" </dev/null >"$work/out" 2>"$work/err")
+  fi
   local status=$?
+  option="$option from a $from"
   [ "$status" = 1 ] || fail "$option on a full disk: status $status"
   local cut
   cut=$(printf 'OUT.%03d' $((whole + 1)))
@@ -73,6 +79,10 @@ full_disk_case() {
 full_disk_case 256k 400000 /S100/X 100000 2
 # 64 KiB: three pieces of 20000 bytes (5 pages each) and part of a fourth.
 full_disk_case 64k 100000 /S20/X 20000 3
+# 1 MiB from a pipe: three pieces of 300000 bytes and part of a fourth,
+# the disk filling up in the middle of a splice.
+full_disk_case 1m 1500000 /S300/X 300000 3 pipe
+full_disk_case 256k 400000 /S100/X 100000 2 pipe
 
 # Sizing to the disk: drive A: is a link in the working directory to a
 # 64 KiB tmpfs. The first piece takes exactly its free space; at the second

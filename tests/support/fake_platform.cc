@@ -335,6 +335,44 @@ std::int64_t FakePlatform::copyRange(FileHandle from, FileHandle to,
   return put > 0 ? put : -1;
 }
 
+// The contract of the real one: the bytes the output did not take stay in
+// the stream, and a refusal moves nothing more.
+Platform::StreamMoved FakePlatform::moveStream(FileHandle from, FileHandle to,
+                                               std::size_t count) {
+  const std::lock_guard<std::recursive_mutex> hold(lock_);
+  StreamMoved moved;
+  OpenFile* in = find(from);
+  if (!spliceEnabled || in == nullptr || !isStream(from)) {
+    ++splicesRefused;
+    return moved;
+  }
+  const std::int64_t allowed = spliceRefusedAfter - bytesSpliced;
+  if (allowed <= 0) {
+    ++splicesRefused;
+    return moved;
+  }
+  const auto wanted =
+      std::min<std::int64_t>(static_cast<std::int64_t>(count), allowed);
+  std::string bytes(static_cast<std::size_t>(wanted), '\0');
+  const std::int64_t got =
+      readFile(from, bytes.data(), static_cast<std::size_t>(wanted));
+  if (got < 0) {
+    moved.end = StreamMoveEnd::readFailed;
+    return moved;
+  }
+  const std::int64_t put =
+      got > 0 ? writeFile(to, bytes.data(), static_cast<std::size_t>(got)) : 0;
+  moved.bytes = std::max<std::int64_t>(put, 0);
+  in->position -= got - moved.bytes;
+  bytesSpliced += moved.bytes;
+  moved.end = put != got     ? StreamMoveEnd::writeFailed
+              : got < wanted ? StreamMoveEnd::streamEnded
+              : wanted < static_cast<std::int64_t>(count)
+                  ? StreamMoveEnd::refused
+                  : StreamMoveEnd::whole;
+  return moved;
+}
+
 DriveSpace FakePlatform::queryDriveSpace(std::uint8_t drive) {
   const std::lock_guard<std::recursive_mutex> hold(lock_);
   events.push_back("query:" + std::to_string(drive));

@@ -83,6 +83,17 @@ class FakePlatform : public Platform {
   // What maxCopyRange reports while copyRange is enabled: as on Linux, a
   // pipe of 1 MiB less a page.
   std::size_t copyRangeLimit = (1u << 20) - 4096;
+  // When set, moveStream moves a stream's bytes into a piece as the
+  // kernel splices a pipe into a file; otherwise it refuses, as for a
+  // stream that is not a pipe. Once it has moved spliceRefusedAfter bytes
+  // in all, it refuses from then on, as a filesystem that takes no spliced
+  // bytes would.
+  bool spliceEnabled = false;
+  std::int64_t spliceRefusedAfter = INT64_MAX;
+  // Bytes moveStream moved, and its calls that moved none because they
+  // were refused.
+  std::int64_t bytesSpliced = 0;
+  int splicesRefused = 0;
   // What keysAreUtf8 reports.
   bool utf8Keyboard = false;
   // When set, the escape handed out once the keys have run out is the end
@@ -163,6 +174,8 @@ class FakePlatform : public Platform {
   bool flushToMedium(FileHandle file, const char* name) override;
   std::size_t maxCopyRange() override;
   std::int64_t copyRange(FileHandle from, FileHandle to,
+                         std::size_t count) override;
+  StreamMoved moveStream(FileHandle from, FileHandle to,
                          std::size_t count) override;
   std::int64_t freeBytesBeside(FileHandle) override { return freeBeside; }
   // An unnamed file, kept under "scratch:N" in files while it is open and

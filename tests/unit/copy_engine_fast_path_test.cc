@@ -142,13 +142,27 @@ struct Outcome {
   std::map<std::string, std::string> files;
   std::vector<std::string> events;
   std::int64_t copiedBySystem = 0;
+  std::int64_t spliced = 0;
 };
 
 // How the engine may move untouched blocks: through the system copy, in
 // bulk through a larger buffer, or only one block after the other; or the
 // input is a stream, which has no length, takes no system copy (the fake
-// offers it all the same) and moves its blocks in bulk.
-enum class Way { systemCopy, bulk, blockByBlock, stream };
+// offers it all the same) and moves its blocks inside the system, or in
+// bulk where that is refused from the start or part way through.
+enum class Way {
+  systemCopy,
+  bulk,
+  blockByBlock,
+  stream,
+  streamRefused,
+  streamRefusedPartWay
+};
+
+bool isStream(Way way) {
+  return way == Way::stream || way == Way::streamRefused ||
+         way == Way::streamRefusedPartWay;
+}
 
 // One run of the whole program; setup prepares the fake beyond the input.
 template <typename Setup, typename Fake = ChangingDisks>
@@ -156,10 +170,16 @@ Outcome runOnce(const std::string& input, const std::vector<std::string>& args,
                 Way way, Setup setup) {
   Fake os;
   os.files["IN"] = input;
-  os.copyRangeEnabled = way == Way::systemCopy || way == Way::stream;
+  os.copyRangeEnabled = way == Way::systemCopy || isStream(way);
   os.bigBuffers = way != Way::blockByBlock;
-  if (way == Way::stream) {
+  if (isStream(way)) {
     os.streams.insert("IN");
+  }
+  os.spliceEnabled = way == Way::stream || way == Way::streamRefusedPartWay;
+  if (way == Way::streamRefusedPartWay) {
+    // Inside a block, so that the bulk moves take over off the blocks'
+    // grid.
+    os.spliceRefusedAfter = 2 * blockSize + 1000;
   }
   setup(os);
   Outcome outcome;
@@ -167,6 +187,7 @@ Outcome runOnce(const std::string& input, const std::vector<std::string>& args,
   outcome.files = os.files;
   outcome.events = os.events;
   outcome.copiedBySystem = os.bytesCopiedBySystem;
+  outcome.spliced = os.bytesSpliced;
   EXPECT_EQ(os.copiesAboveLimit, 0) << "a copy larger than the platform moves";
   return outcome;
 }
@@ -276,9 +297,19 @@ void expectSame(const Outcome& fast, const Outcome& plain,
   EXPECT_EQ(fast.events, plain.events) << what;
 }
 
+constexpr Way streamWays[] = {Way::stream, Way::streamRefused,
+                              Way::streamRefusedPartWay};
+
+const char* streamWayName(Way way) {
+  return way == Way::stream          ? " (a stream)"
+         : way == Way::streamRefused ? " (a stream, no splice)"
+                                     : " (a stream, splice refused part way)";
+}
+
 TEST(CopyEngineFastPath, ManyRandomSplitsMatchThePlainCopyAndTheModel) {
   Inputs inputs(20261222);
   std::int64_t copied = 0;
+  std::int64_t spliced = 0;
   for (int i = 0; i < 300; ++i) {
     const Options options = inputs.options();
     const std::string input =
@@ -292,10 +323,16 @@ TEST(CopyEngineFastPath, ManyRandomSplitsMatchThePlainCopyAndTheModel) {
     expectSame(fast, plain, what);
     expectSame(runOnce(input, args, Way::bulk), plain, what + " (in bulk)");
     ASSERT_EQ(fast.status, 0) << what;
-    const Outcome streamed = runOnce(input, args, Way::stream);
-    EXPECT_EQ(streamed.status, 0) << what << " (a stream)";
-    EXPECT_TRUE(streamed.files == plain.files) << what << " (a stream)";
-    EXPECT_EQ(streamed.copiedBySystem, 0) << what << " (a stream)";
+    for (const Way way : streamWays) {
+      const Outcome streamed = runOnce(input, args, way);
+      EXPECT_EQ(streamed.status, 0) << what << streamWayName(way);
+      EXPECT_TRUE(streamed.files == plain.files) << what << streamWayName(way);
+      EXPECT_EQ(streamed.copiedBySystem, 0) << what << streamWayName(way);
+      if (way == Way::streamRefused) {
+        EXPECT_EQ(streamed.spliced, 0) << what << streamWayName(way);
+      }
+      spliced += way == Way::stream ? streamed.spliced : 0;
+    }
 
     const std::vector<std::string> pieces = piecesOf(fast.files, "OUT");
     const std::vector<std::string> model = modelCopy(input, options);
@@ -316,8 +353,10 @@ TEST(CopyEngineFastPath, ManyRandomSplitsMatchThePlainCopyAndTheModel) {
     EXPECT_NE(out.find(progress), std::string::npos) << what;
     copied += fast.copiedBySystem;
   }
-  // The comparison means something only if the system copy did work.
+  // The comparison means something only if the system copy did work, and
+  // the streams were spliced (only where nothing looks at their bytes).
   EXPECT_GT(copied, 100 * static_cast<std::int64_t>(blockSize));
+  EXPECT_GT(spliced, 20 * static_cast<std::int64_t>(blockSize));
 }
 
 TEST(CopyEngineFastPath, EachDiskSizedAnewGivesTheSamePieces) {
@@ -346,9 +385,11 @@ TEST(CopyEngineFastPath, EachDiskSizedAnewGivesTheSamePieces) {
     expectSame(runOnce(input, args, Way::bulk, setup), plain,
                what + " (in bulk)");
     ASSERT_EQ(fast.status, 0) << what;
-    const Outcome streamed = runOnce(input, args, Way::stream, setup);
-    EXPECT_EQ(streamed.status, 0) << what << " (a stream)";
-    EXPECT_TRUE(streamed.files == plain.files) << what << " (a stream)";
+    for (const Way way : streamWays) {
+      const Outcome streamed = runOnce(input, args, way, setup);
+      EXPECT_EQ(streamed.status, 0) << what << streamWayName(way);
+      EXPECT_TRUE(streamed.files == plain.files) << what << streamWayName(way);
+    }
     const std::vector<std::string> pieces = piecesOf(fast.files, "A:OUT");
     const std::vector<std::string> model = modelCopy(input, options, disks);
     ASSERT_TRUE(pieces == model)
@@ -388,12 +429,16 @@ TEST(CopyEngineFastPath, FullDiskAndReadErrorsStopAtTheSameByte) {
     // stream ends the run at once, as what it gave before cannot be read
     // again, so its pieces may be shorter; and with /E its larger reads may
     // meet a failure beyond the end-of-file character.
-    const Outcome streamed = runOnce(input, args, Way::stream, setup);
-    if (full) {
-      EXPECT_EQ(streamed.status, plain.status) << what << " (a stream)";
-      EXPECT_TRUE(streamed.files == plain.files) << what << " (a stream)";
-    } else if (!options.stopAtEof) {
-      EXPECT_EQ(streamed.status, plain.status) << what << " (a stream)";
+    for (const Way way : streamWays) {
+      const Outcome streamed = runOnce(input, args, way, setup);
+      if (full) {
+        EXPECT_EQ(streamed.status, plain.status) << what << streamWayName(way);
+        EXPECT_TRUE(streamed.files == plain.files)
+            << what << streamWayName(way);
+        EXPECT_EQ(streamed.events, plain.events) << what << streamWayName(way);
+      } else if (!options.stopAtEof) {
+        EXPECT_EQ(streamed.status, plain.status) << what << streamWayName(way);
+      }
     }
     if (fast.status == 1) {
       (full ? fullDisks : readErrors) += 1;

@@ -128,3 +128,45 @@ TEST(CopyRoutes, AChecksumOpensHashingAndEachRouteSaysWhereItHashes) {
 
 }  // namespace
 }  // namespace fenwix::testing
+
+namespace fenwix::testing {
+namespace {
+
+// A stream's blocks go inside the system unless something looks at their
+// bytes; a file has the system copy instead.
+TEST(CopyRoutes, AStreamMovesInsideTheSystemUnlessItsBytesAreLookedAt) {
+  struct StreamCase {
+    const char* name;
+    void (*change)(SplitJob& job);
+    bool open;
+  };
+  const StreamCase cases[] = {
+      {"stream", [](SplitJob&) {}, true},
+      {"stream with a checksum", [](SplitJob& j) { j.writeSums = true; }, true},
+      {"stream onto disks sized to them",
+       [](SplitJob& j) {
+         j.floppyPause = true;
+         j.fitToDisk = 1;
+       },
+       true},
+      {"file", [](SplitJob& j) { j.inputIsStream = false; }, false},
+      {"end-of-file cut", [](SplitJob& j) { j.stopAtEof = true; }, false},
+      {"line ends", [](SplitJob& j) { j.lineEnd = true; }, false},
+      {"page ends", [](SplitJob& j) { j.pageEnd = true; }, false},
+      {"trim of the end", [](SplitJob& j) { j.trimDuplicates = true; }, false},
+  };
+  for (const StreamCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    SplitJob job = plainRun();
+    job.inputIsStream = true;
+    c.change(job);
+    const std::uint32_t facts =
+        copyFactsOf(job, job.inputIsStream ? -1 : longInput);
+    EXPECT_EQ(chooseRoutes(facts).open(CopyRoute::streamMoves), c.open);
+    EXPECT_EQ(whyClosed(CopyRoute::streamMoves, facts) == nullptr, c.open);
+  }
+  EXPECT_EQ(whereHashed(CopyRoute::streamMoves), HashPlace::onceClosed);
+}
+
+}  // namespace
+}  // namespace fenwix::testing
