@@ -150,6 +150,20 @@ void closeHashed(PieceSums& sums) {
   }
 }
 
+// A piece waits for its hasher with its file open. Hashers that fall
+// behind the copy (a loaded machine, a slow disk) would let the open
+// files of a long series pile up to the descriptor limit: past this many
+// the copy waits for the oldest.
+constexpr int mostQueuedPieces = 32;
+
+void waitForRoomToQueue(PieceSums& sums) {
+  closeHashed(sums);
+  while (sums.count - sums.open >= mostQueuedPieces) {
+    sums.os->waitForChange(sums.states[sums.open], 0);
+    closeHashed(sums);
+  }
+}
+
 // Waits for every digest so far; a piece that could not be read back ends
 // the run, naming it.
 void waitForDigests(SplitJob& job, PieceSums& sums) {
@@ -362,6 +376,7 @@ void sumPiece(SplitJob& job, Platform& os, const char* name) {
     return;
   }
   PieceSums& sums = *job.sums;
+  waitForRoomToQueue(sums);
   const int index = listPiece(job, os, name);
   sums.files[index] = os.openSeriesFile(name);
   if (sums.files[index] == noFile) {
