@@ -33,22 +33,8 @@ done
 for tool in cat cp sha256sum head bc; do
   command -v "$tool" >/dev/null || { echo "sums.sh: $tool is missing" >&2; exit 1; }
 done
-gnutime=/usr/bin/time
-"$gnutime" -f %M true >/dev/null 2>&1 || gnutime=
-
-build="$repo/build/bench"
-echo "building the release binary in $build ..." >&2
-cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DCMAKE_CXX_COMPILER=g++ -DFENWIX_TESTS=OFF >/dev/null
-cmake --build "$build" --target fenwix -j"$(nproc)" >/dev/null
-fenwix="$build/fenwix"
-
-base=${TMPDIR:-$repo/build}
-mkdir -p "$base"
-work=$(mktemp -d "$base/fenwix-sums-bench.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-trap 'exit 130' INT TERM
-cd "$work"
+source "$repo/bench/bench_common.bash"
+bench_setup "$repo" sums-bench
 
 case "$size" in
   *G) bytes=$(( ${size%G} * 1024 * 1024 * 1024 )) ;;
@@ -71,7 +57,6 @@ measure() {
   end=$(date +%s.%N)
   echo "$(echo "$end - $start" | bc) $(cat mem)"
 }
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 names=(cp split11 sums11 split108 sums108 catcat pipe11 pipesums11)
 declare -A secs kb
