@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/name_output.h"
+#include "text/decimal.h"
 
 namespace fenwix {
 
@@ -55,22 +56,6 @@ const char* messageOf(RunEndingError code) {
 
 void writeErrText(Platform& os, const char* text) {
   os.writeErr(text, std::strlen(text));
-}
-
-// Appends a count of bytes (never below 0) in decimal.
-void appendDecimal(char* text, std::int64_t value) {
-  char digits[24];
-  int length = 0;
-  auto rest = static_cast<std::uint64_t>(value < 0 ? 0 : value);
-  do {
-    digits[length++] = static_cast<char>('0' + rest % 10);
-    rest /= 10;
-  } while (rest != 0);
-  char* end = text + std::strlen(text);
-  while (length > 0) {
-    *end++ = digits[--length];
-  }
-  *end = '\0';
 }
 
 }  // namespace

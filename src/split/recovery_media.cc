@@ -1,6 +1,5 @@
 #include "split/recovery_media.h"
 
-#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -10,6 +9,7 @@
 #include "split/par2_set.h"
 #include "split/piece_end.h"
 #include "split/recovery_files.h"
+#include "text/decimal.h"
 #include "text/piece_name.h"
 #include "text/sums_list.h"
 
@@ -62,12 +62,6 @@ struct MediaRecovery {
 };
 
 namespace {
-
-// Appends a count of bytes in decimal.
-void appendDecimal(char* text, std::int64_t value) {
-  const std::size_t length = std::strlen(text);
-  std::snprintf(text + length, 24, "%lld", static_cast<long long>(value));
-}
 
 std::int64_t roundedUpTo4(std::int64_t bytes) { return (bytes + 3) / 4 * 4; }
 

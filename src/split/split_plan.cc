@@ -26,37 +26,22 @@ std::int64_t sizeForCount(std::int64_t length, std::int16_t fileCount) {
 
 namespace {
 
-void appendCount(char* text, std::int64_t value) {
-  char digits[24];
-  int length = 0;
-  auto rest = static_cast<std::uint64_t>(value < 0 ? 0 : value);
-  do {
-    digits[length++] = static_cast<char>('0' + rest % 10);
-    rest /= 10;
-  } while (rest != 0);
-  char* end = text + std::strlen(text);
-  while (length > 0) {
-    *end++ = digits[--length];
-  }
-  *end = '\0';
-}
-
 // "fenwix: 1500 pieces of 40 K; this series holds at most 999", with the
 // count asked for first when the size came from it.
 void refusePlan(Platform& os, std::int16_t countAsked, std::int64_t pieces,
                 std::int64_t size, int room) {
   char line[200] = "fenwix: ";
   if (countAsked != 0) {
-    appendCount(line, countAsked);
+    appendDecimal(line, countAsked);
     std::strcat(line, " files asked for: ");
   }
-  appendCount(line, pieces);
+  appendDecimal(line, pieces);
   std::strcat(line, " pieces of ");
   const bool inK = size % 1000 == 0;
-  appendCount(line, inK ? size / 1000 : size);
+  appendDecimal(line, inK ? size / 1000 : size);
   std::strcat(line, inK ? " K" : size == 1 ? " byte" : " bytes");
   std::strcat(line, "; this series holds at most ");
-  appendCount(line, room);
+  appendDecimal(line, room);
   std::strcat(line, "\n");
   os.writeErr(line, std::strlen(line));
 }

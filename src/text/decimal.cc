@@ -69,4 +69,22 @@ std::int16_t low16(std::int64_t value) {
   return static_cast<std::int16_t>(bits);
 }
 
+void appendDecimal(char* text, std::int64_t value) {
+  char digits[24];
+  int length = 0;
+  auto rest = static_cast<std::uint64_t>(value < 0 ? 0 : value);
+  do {
+    digits[length++] = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  char* end = text;
+  while (*end != '\0') {
+    ++end;
+  }
+  while (length > 0) {
+    *end++ = digits[--length];
+  }
+  *end = '\0';
+}
+
 }  // namespace fenwix

@@ -24,6 +24,10 @@ std::int16_t readDecimalLow16(const char* text);
 // The low 16 bits of a value, as a signed number.
 std::int16_t low16(std::int64_t value);
 
+// Appends value (a count: below 0 counts as 0) in decimal to the text,
+// which must have room for 20 more characters and the end.
+void appendDecimal(char* text, std::int64_t value);
+
 }  // namespace fenwix
 
 #endif  // FENWIX_TEXT_DECIMAL_H_
