@@ -34,15 +34,6 @@ namespace {
 // The most pieces read from descriptors held for the whole set.
 constexpr std::size_t piecesKeptOpen = 64;
 
-void* obtainOrEnd(SplitJob& job, Platform& os, std::size_t size) {
-  void* block = os.obtainMemory(size);
-  if (block == nullptr) {
-    failWithReason(job, os, RunEndingError::WriteFailed, "recovery set",
-                   "out of memory");
-  }
-  return block;
-}
-
 // Opens every listed piece again and takes its bare name and length.
 void openPieces(SplitJob& job, Platform& os, RecoveryFiles& folder) {
   const std::size_t count = folder.set.pieceCount;

@@ -242,15 +242,6 @@ std::size_t windowFor(const Par2Set& set, std::uint32_t count,
   return whole < window ? static_cast<std::size_t>(whole) : window;
 }
 
-void* obtainOrEnd(SplitJob& job, Platform& os, std::size_t size) {
-  void* block = os.obtainMemory(size);
-  if (block == nullptr) {
-    failWithReason(job, os, RunEndingError::WriteFailed, "recovery set",
-                   "out of memory");
-  }
-  return block;
-}
-
 void writeAllAt(SplitJob& job, Platform& os, FileHandle file,
                 const std::uint8_t* bytes, std::size_t count,
                 std::int64_t offset, const char* name) {
@@ -261,6 +252,15 @@ void writeAllAt(SplitJob& job, Platform& os, FileHandle file,
 }
 
 }  // namespace
+
+void* obtainOrEnd(SplitJob& job, Platform& os, std::size_t size) {
+  void* block = os.obtainMemory(size);
+  if (block == nullptr) {
+    failWithReason(job, os, RunEndingError::WriteFailed, "recovery set",
+                   "out of memory");
+  }
+  return block;
+}
 
 void readPieceStarts(SplitJob& job, Platform& os, Par2Set& set,
                      const RecoveryInput& input) {

@@ -34,6 +34,10 @@ struct RecoveryInput {
   const char* const* names = nullptr;
 };
 
+// A block of memory for the recovery set's work; without one the run ends
+// with "out of memory".
+void* obtainOrEnd(SplitJob& job, Platform& os, std::size_t size);
+
 // Takes each piece's first 16 KiB (or all of it) and its MD5 into
 // set.pieces[p].first16kMd5; names and lengths are the caller's. A failed
 // or short read ends the run.
