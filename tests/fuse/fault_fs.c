@@ -160,7 +160,9 @@ static int fsOpen(const char* path, struct fuse_file_info* fi) {
   if (isInput(path) || isStats(path)) {
     if ((fi->flags & O_ACCMODE) != O_RDONLY)
       return -EACCES;
-    /* Reads reach us as the program asks for them, not as readahead. */
+    /* Plain reads reach us as the program asks for them, not as
+     * readahead. Splices (and the system copy between filesystems, made
+     * of them) still go through the page cache, in pages. */
     fi->direct_io = 1;
     return 0;
   }
