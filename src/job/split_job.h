@@ -16,6 +16,9 @@ struct PieceSums;
 struct RecoveryFiles;
 // The recovery files of a /F run, kept by the split floor.
 struct MediaRecovery;
+// The recovery set of a /R run folded from the input beside the copy,
+// kept by the split floor.
+struct RecoveryBeside;
 
 // Names hold at most longestName bytes and a terminating zero byte.
 inline constexpr int nameBufferSize = static_cast<int>(longestName) + 1;
@@ -108,6 +111,8 @@ struct SplitJob {
   // turns /C on. Set by the command line.
   std::uint8_t recoveryCount = 0;
   RecoveryFiles* recovery = nullptr;
+  // While the side-by-side copy folds the set from the input beside it.
+  RecoveryBeside* recoveryBeside = nullptr;
   // With /F, the pieces as they were written, for their recovery files;
   // from startMediaRecovery on.
   MediaRecovery* mediaRecovery = nullptr;

@@ -310,6 +310,17 @@ class Platform {
   }
   // Returns once every thread that startHashers started has ended.
   virtual void joinHashers() {}
+  // Threads that fold the recovery set from the input while the workers
+  // copy it, a third group with the same rules; 0 where none can be had
+  // (the set is then made from the pieces once they are written).
+  virtual int startFolders(int count, void (*work)(void*), void* context) {
+    (void)count;
+    (void)work;
+    (void)context;
+    return 0;
+  }
+  // Returns once every thread that startFolders started has ended.
+  virtual void joinFolders() {}
 
   // Process. Ends the program; files still open are closed by the system.
   [[noreturn]] virtual void exitProcess(int status) = 0;

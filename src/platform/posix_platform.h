@@ -84,6 +84,8 @@ class PosixPlatform final : public Platform {
   void joinWorkers() override;
   int startHashers(int count, void (*work)(void*), void* context) override;
   void joinHashers() override;
+  int startFolders(int count, void (*work)(void*), void* context) override;
+  void joinFolders() override;
   void waitForChange(const std::atomic<std::uint32_t>& counter,
                      std::uint32_t seen) override;
   void wakeAllWaiting(std::atomic<std::uint32_t>& counter) override;

@@ -194,6 +194,12 @@ int PosixPlatform::startHashers(int count, void (*work)(void*), void* context) {
 }
 
 void PosixPlatform::joinHashers() { joinHashThreads(); }
+
+int PosixPlatform::startFolders(int count, void (*work)(void*), void* context) {
+  return startFoldThreads(count, work, context);
+}
+
+void PosixPlatform::joinFolders() { joinFoldThreads(); }
 void PosixPlatform::waitForChange(const std::atomic<std::uint32_t>& counter,
                                   std::uint32_t seen) {
   waitWhileUnchanged(counter, seen);

@@ -20,7 +20,8 @@ struct Start {
   void* context;
 };
 
-// The copying workers and the hashers run at the same time, so each group
+// The copying workers, the hashers and the folders run at the same time,
+// so each group
 // keeps its own threads, its own work and its own count of threads done.
 struct Group {
   pthread_t started[maxWorkerThreads];
@@ -31,6 +32,7 @@ struct Group {
 };
 Group copiers;
 Group hashers;
+Group folders;
 // What the parked threads wait on: it never changes.
 std::atomic<std::uint32_t> parked{0};
 
@@ -96,6 +98,12 @@ int startHashThreads(int count, void (*work)(void*), void* context) {
 }
 
 void joinHashThreads() { joinGroup(hashers); }
+
+int startFoldThreads(int count, void (*work)(void*), void* context) {
+  return startGroup(folders, count, work, context);
+}
+
+void joinFoldThreads() { joinGroup(folders); }
 
 static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
               std::atomic<std::uint32_t>::is_always_lock_free);

@@ -38,6 +38,11 @@ int startHashThreads(int count, void (*work)(void*), void* context);
 // Waits until every thread of that group has ended.
 void joinHashThreads();
 
+// A third group, for the threads that fold the recovery set from the input
+// while the workers copy it: the same rules again.
+int startFoldThreads(int count, void (*work)(void*), void* context);
+void joinFoldThreads();
+
 // The futex straight, not std::atomic's wait: the C++ runtime's wait
 // reports an unexpected futex error by throwing, which would link the
 // runtime's unwinder and demangler into the program for a case that

@@ -7,27 +7,12 @@
 #include "platform/par2_checksums.h"
 #include "split/par2_set.h"
 #include "split/piece_sums.h"
+#include "split/recovery_beside.h"
 #include "split/recovery_volumes.h"
 #include "text/par2_layout.h"
 #include "text/sums_list.h"
 
 namespace fenwix {
-
-namespace {}  // namespace
-
-// What the set of a folder holds while it is written: the pieces opened
-// again, where each one's bytes start (0) and its complete name, and the
-// set's own files.
-struct RecoveryFiles {
-  Par2Set set;
-  FileHandle* pieces = nullptr;
-  std::int64_t* starts = nullptr;
-  char** pieceNames = nullptr;
-  Par2PieceSums* sums = nullptr;
-  FileHandle files[1 + mostRecoveryVolumes];
-  char names[1 + mostRecoveryVolumes][nameBufferSize];
-  const char* volumeNames[mostRecoveryVolumes];
-};
 
 namespace {
 
@@ -67,13 +52,13 @@ void openPieces(SplitJob& job, Platform& os, RecoveryFiles& folder) {
   }
 }
 
-void createSetFiles(SplitJob& job, Platform& os, RecoveryFiles& folder) {
+void createSetFiles(SplitJob& job, Platform& os, RecoveryFiles& folder,
+                    const char* firstPiece) {
   const int files = recoveryFileCount(job);
   for (int i = 0; i < files; ++i) {
-    recoveryFileName(folder.pieceNames[0], i, job.recoveryCount,
-                     folder.names[i]);
+    recoveryFileName(firstPiece, i, job.recoveryCount, folder.names[i]);
     if (folder.names[i][0] == '\0') {
-      failWithReason(job, os, RunEndingError::WriteFailed, folder.pieceNames[0],
+      failWithReason(job, os, RunEndingError::WriteFailed, firstPiece,
                      "the recovery files' names would be too long");
     }
     folder.files[i] = os.createWholeOutputFile(folder.names[i]);
@@ -96,7 +81,8 @@ void closeSetFiles(SplitJob& job, Platform& os, RecoveryFiles& folder) {
 }
 
 void letGo(Platform& os, RecoveryFiles& folder) {
-  for (std::size_t p = 0; p < folder.set.pieceCount; ++p) {
+  for (std::size_t p = 0; p < folder.set.pieceCount && folder.pieces != nullptr;
+       ++p) {
     os.closeFile(folder.pieces[p]);
     os.giveBackMemory(folder.pieceNames[p]);
   }
@@ -144,6 +130,9 @@ void startRecovery(SplitJob& job, Platform& os) {
 }
 
 void writeRecoveryFromFolder(SplitJob& job, Platform& os) {
+  if (takeRecoveryFoldedBeside(job, os)) {
+    return;
+  }
   // A long series lets the hashers' descriptors go first, or it would
   // hold two a piece; a short one is read while they hash.
   const int listed = listedPieces(job);
@@ -177,7 +166,7 @@ void writeRecoveryFromFolder(SplitJob& job, Platform& os) {
                             .names = folder->pieceNames};
   readPieceStarts(job, os, folder->set, input);
   planPar2Set(folder->set);
-  createSetFiles(job, os, *folder);
+  createSetFiles(job, os, *folder, folder->pieceNames[0]);
   writeRecoveryVolumes(job, os, folder->set, input, folder->sums, true,
                        folder->files + 1, folder->volumeNames, 0,
                        job.recoveryCount);

@@ -8,8 +8,25 @@
 
 #include "job/split_job.h"
 #include "platform/platform.h"
+#include "split/par2_set.h"
+#include "split/recovery_volumes.h"
 
 namespace fenwix {
+
+// What the set of a folder holds while it is written: the pieces opened
+// again, where each one's bytes start (0) and its complete name (none of
+// them when the set was folded from the input beside the copy), and the
+// set's own files.
+struct RecoveryFiles {
+  Par2Set set;
+  FileHandle* pieces = nullptr;
+  std::int64_t* starts = nullptr;
+  char** pieceNames = nullptr;
+  Par2PieceSums* sums = nullptr;
+  FileHandle files[1 + mostRecoveryVolumes];
+  char names[1 + mostRecoveryVolumes][nameBufferSize];
+  const char* volumeNames[mostRecoveryVolumes];
+};
 
 // How many files the set of a run has: the index and one volume for each
 // recovery file asked for.

@@ -86,10 +86,7 @@ struct FoldRun {
   Failure failure;
 };
 
-// Where a packet's slice begins in its volume: after its header and
-// exponent.
-constexpr std::int64_t sliceStart =
-    static_cast<std::int64_t>(par2RecoveryStartSize);
+constexpr std::int64_t sliceStart = par2SliceStartInVolume;
 
 std::size_t bytesOfPieceIn(const FoldRun& run, std::size_t piece) {
   const std::uint64_t length = run.set->pieces[piece].length;
@@ -365,12 +362,25 @@ void writeRecoveryVolumes(SplitJob& job, Platform& os, const Par2Set& set,
     }
     os.giveBackMemory(run.checksums);
   }
+  writeVolumePackets(job, os, set, sums, volumes, volumeNames, firstExponent,
+                     count, run.hashes);
+  os.giveBackMemory(run.hashes);
+  os.giveBackMemory(run.files);
+  os.giveBackMemory(run.got);
+  os.giveBackMemory(windows);
+}
+
+void writeVolumePackets(SplitJob& job, Platform& os, const Par2Set& set,
+                        const Par2PieceSums* sums, const FileHandle* volumes,
+                        const char* const* volumeNames,
+                        std::uint32_t firstExponent, std::uint32_t count,
+                        Md5Stream* sliceHashes) {
   const std::size_t describing = par2DescriptionSize(set);
   auto* packets = static_cast<std::uint8_t*>(obtainOrEnd(
       job, os,
       describing > par2RecoveryStartSize ? describing : par2RecoveryStartSize));
   for (std::uint32_t j = 0; j < count; ++j) {
-    par2RecoveryPacketStart(set, firstExponent + j, run.hashes[j].finish(),
+    par2RecoveryPacketStart(set, firstExponent + j, sliceHashes[j].finish(),
                             packets);
     writeAllAt(job, os, volumes[j], packets, par2RecoveryStartSize, 0,
                volumeNames[j]);
@@ -381,10 +391,6 @@ void writeRecoveryVolumes(SplitJob& job, Platform& os, const Par2Set& set,
     writeAllAt(job, os, volumes[j], packets, describing, after, volumeNames[j]);
   }
   os.giveBackMemory(packets);
-  os.giveBackMemory(run.hashes);
-  os.giveBackMemory(run.files);
-  os.giveBackMemory(run.got);
-  os.giveBackMemory(windows);
 }
 
 void writeRecoveryIndex(SplitJob& job, Platform& os, const Par2Set& set,

@@ -61,6 +61,21 @@ void writeRecoveryVolumes(SplitJob& job, Platform& os, const Par2Set& set,
                           std::uint32_t firstExponent, std::uint32_t count,
                           std::size_t memory = recoveryMemory);
 
+// Where a volume's recovery slice begins: after its packet's header and
+// exponent.
+inline constexpr std::int64_t par2SliceStartInVolume =
+    static_cast<std::int64_t>(par2RecoveryStartSize);
+
+// Once every window of the volumes' slices is written and hashed in order
+// into sliceHashes[j] (each begun with par2RecoveryHash): each volume's
+// recovery packet header, then the packets that describe the set after
+// its slice. A failed write ends the run.
+void writeVolumePackets(SplitJob& job, Platform& os, const Par2Set& set,
+                        const Par2PieceSums* sums, const FileHandle* volumes,
+                        const char* const* volumeNames,
+                        std::uint32_t firstExponent, std::uint32_t count,
+                        Md5Stream* sliceHashes);
+
 // The index of the set: the packets that describe it, and nothing else,
 // written into the new file index (named name) at its start.
 void writeRecoveryIndex(SplitJob& job, Platform& os, const Par2Set& set,

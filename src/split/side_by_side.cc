@@ -13,6 +13,7 @@
 #include "split/piece_read_back.h"
 #include "split/piece_sums.h"
 #include "split/piece_write.h"
+#include "split/recovery_beside.h"
 #include "text/piece_name.h"
 
 namespace fenwix {
@@ -791,6 +792,34 @@ FailurePoint runTeam(Team& team, Announcer& announcer, int started) {
       read ? job.inputName : job.outputName, earliest.reason);
 }
 
+// With /R into a folder the set is folded from the input beside the
+// workers, where every piece's final length is known now: the bytes after
+// the whole blocks go into the last piece, which has the room for them.
+void foldRecoveryFromPlan(SplitJob& job, Platform& os, const Layout& layout,
+                          const Team& team, std::int64_t length) {
+  const std::int64_t tail = length - layout.plan.covered;
+  if (job.recoveryCount == 0 || team.created != team.count ||
+      (layout.plan.switchPending ? tail != 0 : tail > layout.plan.budget)) {
+    return;
+  }
+  const auto count = static_cast<std::size_t>(team.count);
+  auto* block = static_cast<std::uint8_t*>(
+      os.obtainMemory(count * (sizeof(const char*) + sizeof(std::int64_t))));
+  if (block == nullptr) {
+    return;
+  }
+  auto* lengths = reinterpret_cast<std::int64_t*>(block);
+  auto* names = reinterpret_cast<const char**>(lengths + count);
+  for (std::size_t k = 0; k < count; ++k) {
+    names[k] = team.pieces[k].name;
+    lengths[k] = team.pieces[k].length;
+  }
+  lengths[count - 1] += tail;
+  foldRecoveryBeside(job, os, job.input,
+                     PlannedSeries{team.count, names, team.starts, lengths});
+  os.giveBackMemory(block);
+}
+
 }  // namespace
 
 bool copySideBySide(SplitJob& job, Platform& os, const CopyRoutes& routes,
@@ -826,6 +855,7 @@ bool copySideBySide(SplitJob& job, Platform& os, const CopyRoutes& routes,
     giveBack(os, layout);
     return false;
   }
+  foldRecoveryFromPlan(job, os, layout, team, length);
   Announcer announcer;
   const FailurePoint earliest = runTeam(team, announcer, started);
   if (earliest.failed()) {

@@ -360,5 +360,41 @@ TEST(RealFaults, AGrowingInputIsReadToItsEnd) {
   }
 }
 
+// With /R the set is folded from the input while the pieces are copied,
+// for the pieces planned from its length. An input that grows makes more
+// of them: that set is dropped, and the set is made from the pieces as
+// they came out, the same as one piece after the other gives.
+TEST(RealFaults, AGrowingInputGetsTheRecoverySetOfItsPieces) {
+  const char* const setFiles[] = {"PART-RECOVERY.par2",
+                                  "PART-RECOVERY.vol0+1.par2",
+                                  "PART-RECOVERY.vol1+1.par2"};
+  std::vector<std::string> sets[2];
+  for (const bool oneCpu : {false, true}) {
+    SCOPED_TRACE(oneCpu ? "one CPU" : "several CPUs");
+    FaultMount fs({"--size=200000", "--data-size=300000"});
+    SKIP_UNLESS_MOUNTED(fs);
+    TempDir local;
+    linkInto(fs, local);
+    const std::vector<std::string> args{"fs/input", "PART", "/S100", "/X",
+                                        "/R2"};
+    PipedRun r;
+    if (oneCpu) {
+      OneCpu only;
+      r = runPiped(args, local.path());
+    } else {
+      r = runPiped(args, local.path());
+    }
+    ASSERT_EQ(r.ended.exitCode, 0) << r.err;
+    EXPECT_TRUE(joinedPieces(local.file("PART")) == patternBytes(0, 300000));
+    for (const char* name : setFiles) {
+      ASSERT_TRUE(local.exists(name)) << name;
+      sets[oneCpu ? 1 : 0].push_back(readFile(local.file(name)));
+    }
+  }
+  for (std::size_t i = 0; i < sets[0].size(); ++i) {
+    EXPECT_TRUE(sets[0][i] == sets[1][i]) << setFiles[i] << " differs";
+  }
+}
+
 }  // namespace
 }  // namespace fenwix::testing

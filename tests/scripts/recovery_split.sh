@@ -4,8 +4,10 @@
 # `par2 verify` finds the set whole through any of its files, `par2
 # repair` rebuilds lost and damaged pieces from it, and the checksum list
 # that /R turns on checks. The set is the same whichever way the pieces
-# were written. A set's name that exists is refused as the first piece's
-# is, and a run that fails on a full filesystem leaves no file of the set.
+# were written, over slices of one window of memory or several. A set's
+# name that exists is refused as the first piece's is, and a run that
+# fails on a full filesystem or ends by a signal leaves no file of the
+# set.
 # Usage: recovery_split.sh FENWIX_BINARY SOURCE_DIR
 set -u
 bin=$(realpath "$1")
@@ -80,6 +82,53 @@ for how in $ways; do
     done
   fi
 done
+
+# Slices of more than one window of the set's memory, with pieces of one
+# length and pieces cut on line ends: the set made while the pieces are
+# copied side by side is the set made from the pieces one by one, and it
+# rebuilds three lost pieces, the last one among them.
+wide() {  # NAME OPTIONS
+  local name=$1 opts=$2 how status
+  for how in side-by-side one-by-one; do
+    rm -rf "$name-$how" && mkdir "$name-$how"
+    status=0
+    if [ "$how" = side-by-side ]; then
+      (cd "$name-$how" && "$bin" ../wide-input P "$opts/X/R3") >"$name-$how.log" 2>&1 || status=$?
+    else
+      (cd "$name-$how" && taskset -c 0 "$bin" ../wide-input P "$opts/X/R3") >"$name-$how.log" 2>&1 || status=$?
+    fi
+    [ "$status" = 0 ] || { fail "$name, $how: status $status: $(cat "$name-$how.log")"; return; }
+  done
+  for par in "$name-side-by-side"/*.par2; do
+    cmp -s "$par" "$name-one-by-one/$(basename "$par")" ||
+      fail "$name: $(basename "$par") differs between side-by-side and one-by-one"
+  done
+  local dir=$name-side-by-side
+  rm "$dir/P.001" "$dir/P.003" "$(ls "$dir"/P.[0-9][0-9][0-9] | tail -n 1)"
+  (cd "$dir" && par2 repair P-RECOVERY.par2) >"$dir.repair.log" 2>&1 ||
+    { fail "$name: par2 repair failed:"; tail -20 "$dir.repair.log"; return; }
+  cat "$dir"/P.[0-9][0-9][0-9] | cmp -s - wide-input || fail "$name: the repaired pieces are not the input"
+}
+if command -v taskset >/dev/null; then
+  head -c 5255225 /dev/urandom >wide-input
+  wide wide /S1200
+  wide wide-lines /S1200/L
+fi
+
+# A split ended by a signal while its set is written beside the pieces
+# leaves no file of the set, under its name or any other.
+truncate -s 512M sparse-input
+mkdir stopped
+(cd stopped && exec "$bin" ../sparse-input P /S30000/X/R2) >stopped.log 2>&1 &
+sleep 0.15
+kill -TERM $! 2>/dev/null
+status=0
+wait $! || status=$?
+if [ "$status" != 0 ]; then
+  left=$(ls -A stopped | grep -i recovery)
+  [ -z "$left" ] || fail "a split ended by a signal: left $left"
+fi
+rm -f sparse-input
 
 # The cases of loss and damage, each on a set of its own.
 split middle side-by-side 1 && {
