@@ -132,14 +132,8 @@ TEST(RealFaults, SideBySideMeetsAFailedReadAsOneByOne) {
         SKIP_UNLESS_MOUNTED(fs);
         TempDir local;
         linkInto(fs, local);
-        if (oneCpu != 0) {
-          OneCpu only;
-          runs[oneCpu] =
-              runPiped({"fs/input", "PART", limit, "/X"}, local.path());
-        } else {
-          runs[oneCpu] =
-              runPiped({"fs/input", "PART", limit, "/X"}, local.path());
-        }
+        runs[oneCpu] = runPipedOnCpus(
+            oneCpu != 0, {"fs/input", "PART", limit, "/X"}, local.path());
         series[oneCpu] = pieces(local.file("PART"));
       }
       EXPECT_EQ(runs[0].ended.exitCode, 1);
@@ -294,13 +288,7 @@ TEST(RealFaults, AnInputThatEndsBeforeItsLengthIsErrorEleven) {
       linkInto(fs, local);
       std::vector<std::string> args{"fs/input", "PART"};
       args.insert(args.end(), c.args.begin(), c.args.end());
-      PipedRun r;
-      if (oneCpu) {
-        OneCpu only;
-        r = runPiped(args, local.path());
-      } else {
-        r = runPiped(args, local.path());
-      }
+      const PipedRun r = runPipedOnCpus(oneCpu, args, local.path());
       EXPECT_EQ(r.ended.exitCode, 1);
       if (!oneCpu) {
         EXPECT_EQ(r.err.substr(0, readFailed.size() + endedAfter.size()),
@@ -377,13 +365,7 @@ TEST(RealFaults, AGrowingInputGetsTheRecoverySetOfItsPieces) {
     linkInto(fs, local);
     const std::vector<std::string> args{"fs/input", "PART", "/S100", "/X",
                                         "/R2"};
-    PipedRun r;
-    if (oneCpu) {
-      OneCpu only;
-      r = runPiped(args, local.path());
-    } else {
-      r = runPiped(args, local.path());
-    }
+    const PipedRun r = runPipedOnCpus(oneCpu, args, local.path());
     ASSERT_EQ(r.ended.exitCode, 0) << r.err;
     EXPECT_TRUE(joinedPieces(local.file("PART")) == patternBytes(0, 300000));
     for (const char* name : setFiles) {

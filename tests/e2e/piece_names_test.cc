@@ -80,13 +80,8 @@ TEST(PieceNames, SideBySideOnADriveGivesTheNamesOfOneByOne) {
     TempDir dir;
     makeDrive(dir);
     dir.write("backup.tar", input);
-    PipedRun r;
-    if (oneCpu) {
-      const OneCpu only;
-      r = runPiped({"backup.tar", "A:", "/S1000", "/X"}, dir.path());
-    } else {
-      r = runPiped({"backup.tar", "A:", "/S1000", "/X"}, dir.path());
-    }
+    const PipedRun r = runPipedOnCpus(
+        oneCpu, {"backup.tar", "A:", "/S1000", "/X"}, dir.path());
     EXPECT_EQ(r.ended.exitCode, 0) << r.err;
     EXPECT_NE(r.out.find("Writing A:backup.tar.008\n"), std::string::npos);
     EXPECT_TRUE(joined(dir, names) == input);

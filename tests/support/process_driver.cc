@@ -486,6 +486,15 @@ bool sameSettings(const struct termios& a, const struct termios& b) {
          std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
+PipedRun runPipedOnCpus(bool oneCpu, const std::vector<std::string>& args,
+                        const std::string& cwd) {
+  if (!oneCpu) {
+    return runPiped(args, cwd);
+  }
+  const OneCpu only;
+  return runPiped(args, cwd);
+}
+
 OneCpu::OneCpu() {
   sched_getaffinity(0, sizeof saved_, &saved_);
   cpu_set_t one;

@@ -168,6 +168,11 @@ class OneCpu {
   cpu_set_t saved_;
 };
 
+// runPiped, with oneCpu on one CPU (see OneCpu): the same run made one
+// piece after the other.
+PipedRun runPipedOnCpus(bool oneCpu, const std::vector<std::string>& args,
+                        const std::string& cwd);
+
 // True when this process may run on more than one CPU.
 bool severalCpus();
 
