@@ -238,6 +238,13 @@ class Platform {
     (void)file;
     return -1;
   }
+  // When the open file's data or status last changed, in nanoseconds: a
+  // file read twice over a while is the same both times only where this
+  // is the same before and after; -1 when it cannot be told.
+  virtual std::int64_t lastChangeOf(FileHandle file) {
+    (void)file;
+    return -1;
+  }
 
   // Progress, between blocks of a piece: bytes written into it so far,
   // bytes of the input copied so far, and the input's length (-1 when it

@@ -635,6 +635,17 @@ std::int64_t PosixPlatform::freeBytesBeside(FileHandle file) {
   return freeBytes(file);
 }
 
+// The change time, which every write moves and no caller can set back, as
+// the modification time can be.
+std::int64_t PosixPlatform::lastChangeOf(FileHandle file) {
+  struct stat info;
+  if (file < 0 || openFileStatus(file, &info) != 0) {
+    return -1;
+  }
+  return static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 +
+         info.st_ctim.tv_nsec;
+}
+
 std::size_t PosixPlatform::maxCopyRange() {
   if (!copyRangeWorks_ || !openCopyPipe()) {
     copyRangeWorks_ = false;

@@ -55,6 +55,7 @@ class PosixPlatform final : public Platform {
   StreamMoved moveStream(FileHandle from, FileHandle to,
                          std::size_t count) override;
   std::int64_t freeBytesBeside(FileHandle file) override;
+  std::int64_t lastChangeOf(FileHandle file) override;
   FileHandle createScratchFile(const char* besideName) override;
 
   void showProgress(std::int64_t pieceBytes, std::int64_t inputDone,

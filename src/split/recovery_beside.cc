@@ -77,6 +77,10 @@ struct RecoveryBeside {
   Platform* os = nullptr;
   RecoveryFiles* files = nullptr;  // the set, its files and their names
   FileHandle input = noFile;       // a handle of the folding's own
+  // The input's last change when the folding began: the workers copy the
+  // input at other moments than the readers read it, so a set folded from
+  // an input written in between would not be the set of the pieces.
+  std::int64_t inputChanged = -1;
   std::int64_t* starts = nullptr;
   char* names = nullptr;  // the pieces' complete names, one after the other
   Par2PieceChecksums* checksums = nullptr;
@@ -500,7 +504,9 @@ bool setUp(SplitJob& job, Platform& os, RecoveryBeside& b, FileHandle input,
     }
   }
   b.files = files;
-  if (b.input == noFile || files == nullptr || !planSet(b, series)) {
+  b.inputChanged = os.lastChangeOf(b.input);
+  if (b.input == noFile || b.inputChanged < 0 || files == nullptr ||
+      !planSet(b, series)) {
     return false;
   }
   if (!roomForAll(job, os, files->set, series)) {
@@ -610,6 +616,7 @@ bool takeRecoveryFoldedBeside(SplitJob& job, Platform& os) {
   os.joinFolders();
   job.recoveryBeside = nullptr;
   if (b->failed.load(std::memory_order_acquire) ||
+      os.lastChangeOf(b->input) != b->inputChanged ||
       !listedAsPlanned(job, os, *b)) {
     letGoOf(os, b, true);
     return false;

@@ -10,8 +10,9 @@
 //
 // It is only a faster way to the same files: where it cannot be had (no
 // threads, no files, a read that fails), or the pieces listed at the end
-// are not the pieces it planned for (an input that grew, say), its work
-// is dropped and the set is made from the pieces after all.
+// are not the pieces it planned for (an input that grew, say), or the
+// input was written to while it was read, its work is dropped and the set
+// is made from the pieces after all.
 #ifndef FENWIX_SPLIT_RECOVERY_BESIDE_H_
 #define FENWIX_SPLIT_RECOVERY_BESIDE_H_
 

@@ -378,5 +378,27 @@ TEST(RealFaults, AGrowingInputGetsTheRecoverySetOfItsPieces) {
   }
 }
 
+// The workers and the folding of the set read the input each at its own
+// moment: an input written to in between gives them different bytes, and
+// the set must still be the set of the pieces that were written, as par2
+// finds it.
+TEST(RealFaults, AnInputWrittenWhileReadGetsTheRecoverySetOfItsPieces) {
+  if (std::system("command -v par2 >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "par2 (par2cmdline) is not installed";
+  }
+  FaultMount fs({"--size=300000", "--changes-at=250000"});
+  SKIP_UNLESS_MOUNTED(fs);
+  TempDir local;
+  linkInto(fs, local);
+  const PipedRun r =
+      runPiped({"fs/input", "PART", "/S100", "/X", "/R2"}, local.path());
+  ASSERT_EQ(r.ended.exitCode, 0) << r.err;
+  const std::string verify = "cd '" + local.path() +
+                             "' && par2 verify -q PART-RECOVERY.par2 "
+                             ">/dev/null 2>&1";
+  EXPECT_EQ(std::system(verify.c_str()), 0)
+      << "the set does not describe the pieces written";
+}
+
 }  // namespace
 }  // namespace fenwix::testing

@@ -3,7 +3,8 @@
  *
  *   fault_fs MOUNTPOINT [--size=N] [--data-size=N] [--ends-early-at=N]
  *            [--short-once-at=N] [--fail-at=N] [--space=N]
- *            [--flush-fails=NAME] [--slow-rate=N] [-f] [FUSE options]
+ *            [--flush-fails=NAME] [--slow-rate=N] [--changes-at=N] [-f]
+ *            [FUSE options]
  *
  * The root holds one read-only file, "input", of --size bytes; byte i is
  * pattern(i) below. Every read or system copy of it that would reach the
@@ -17,6 +18,10 @@
  * if the file ended there, once; the reads after that go on as before.
  * The first read that reaches the byte at --short-once-at stops before it
  * and the next one goes on: a short read that is no end.
+ * Once a read of "input" has reached the byte at --changes-at, that byte
+ * and the ones after it read as their pattern inverted, and the input's
+ * change time moves on, as a file written to in place while it is read;
+ * the attributes are then never cached, so that every fstat sees it.
  *
  * "slow" (read-only) holds the same bytes with the same bad byte, but
  * every read of it takes as long as --slow-rate bytes a second (default
@@ -65,6 +70,7 @@ static struct {
   unsigned long long space;
   char* flushFails;
   unsigned long long slowRate;
+  unsigned long long changesAt;
 } options = {0,
              (unsigned long long)-1,
              (unsigned long long)-1,
@@ -72,7 +78,11 @@ static struct {
              (unsigned long long)-1,
              (unsigned long long)-1,
              NULL,
-             1000000};
+             1000000,
+             (unsigned long long)-1};
+
+/* Whether a read has reached --changes-at. */
+static int inputChanged = 0;
 
 static struct memfile files[MAX_FILES];
 static unsigned long long spaceUsed = 0;
@@ -118,6 +128,7 @@ static int fsGetattr(const char* path, struct stat* st,
     st->st_mode = S_IFREG | 0444;
     st->st_nlink = 1;
     st->st_size = (off_t)options.size;
+    st->st_ctim.tv_sec = 1 + inputChanged;
     return 0;
   }
   if (isStats(path)) {
@@ -243,11 +254,17 @@ static int fsRead(const char* path, char* buf, size_t count, off_t offset,
   if (isInput(path)) {
     long long n = inputRange((unsigned long long)offset, count);
     for (long long i = 0; i < n; ++i) {
-      buf[i] =
-          (char)pattern((unsigned long long)offset + (unsigned long long)i);
+      const unsigned long long at =
+          (unsigned long long)offset + (unsigned long long)i;
+      buf[i] = (char)pattern(at);
+      if (inputChanged && at >= options.changesAt)
+        buf[i] = (char)~buf[i];
       if (buf[i] == 0x1A && isSlow(path))
         buf[i] = 0x1B;
     }
+    if (n > 0 &&
+        (unsigned long long)offset + (unsigned long long)n > options.changesAt)
+      inputChanged = 1;
     return (int)n;
   }
   char text[64];
@@ -424,7 +441,15 @@ static void fsDestroy(void* data) {
   free(options.flushFails);
 }
 
+static void* fsInit(struct fuse_conn_info* conn, struct fuse_config* config) {
+  (void)conn;
+  if (options.changesAt != (unsigned long long)-1)
+    config->attr_timeout = 0;
+  return NULL;
+}
+
 static const struct fuse_operations operations = {
+    .init = fsInit,
     .destroy = fsDestroy,
     .getattr = fsGetattr,
     .readdir = fsReaddir,
@@ -452,6 +477,7 @@ static const struct fuse_opt optionSpecs[] = {
     OPTION("--space=%llu", space),
     OPTION("--flush-fails=%s", flushFails),
     OPTION("--slow-rate=%llu", slowRate),
+    OPTION("--changes-at=%llu", changesAt),
     FUSE_OPT_END,
 };
 
