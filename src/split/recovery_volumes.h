@@ -21,8 +21,9 @@ namespace fenwix {
 // numbers.
 inline constexpr std::uint32_t mostRecoveryVolumes = 99;
 
-// The most the windows of the pieces and of the slices take together.
-inline constexpr std::size_t recoveryMemory = 64u << 20;
+// The most the windows of the pieces and of the slices take together:
+// with the rest of the run, the process stays within 64 MiB.
+inline constexpr std::size_t recoveryMemory = 56u << 20;
 
 // Where each piece's bytes are: set.pieces[p].length bytes of files[p]
 // from starts[p], read with readAt. names[p] is what a failed read names;
