@@ -21,36 +21,79 @@ struct Start {
 };
 
 // The copying workers, the hashers and the folders run at the same time,
-// so each group
-// keeps its own threads, its own work and its own count of threads done.
+// so each group keeps its own threads, its own work and its own count of
+// threads done. A thread that has done its work is parked, never ended
+// (see joinWorkerThreads), and the group's next start wakes it for the
+// new work before it makes any thread anew: a run that starts threads
+// again and again (window after window of a recovery set) keeps as many
+// as it used at once, not one more for every start.
+struct Group;
+struct Slot {
+  Group* group = nullptr;
+  int index = 0;
+};
 struct Group {
-  pthread_t started[maxWorkerThreads];
-  int startedCount = 0;
-  // Threads of the last start that have done their work.
+  pthread_t threads[maxWorkerThreads];
+  Slot slots[maxWorkerThreads];
+  int made = 0;  // threads made so far, parked or working
+  // The start under way: its work, how many of the threads take part
+  // (those numbered below it), and how many of them are done. A start
+  // writes them, then moves generation on; a thread reads them between
+  // two readings of generation that agree.
+  std::atomic<void (*)(void*)> work{nullptr};
+  std::atomic<void*> context{nullptr};
+  std::atomic<int> taking{0};
+  std::atomic<std::uint32_t> generation{0};
   std::atomic<std::uint32_t> finished{0};
-  Start start;
 };
 Group copiers;
 Group hashers;
 Group folders;
-// What the parked threads wait on: it never changes.
-std::atomic<std::uint32_t> parked{0};
 
-void* runWork(void* started) {
-  Group& group = *static_cast<Group*>(started);
-  group.start.work(group.start.context);
-  group.finished.fetch_add(1);
-  wakeAllWaiting(group.finished);
+void* runWork(void* argument) {
+  const Slot& slot = *static_cast<const Slot*>(argument);
+  Group& group = *slot.group;
   for (;;) {
-    waitWhileUnchanged(parked, 0);
+    std::uint32_t seen = 0;
+    Start start{nullptr, nullptr};
+    int taking = 0;
+    for (;;) {
+      seen = group.generation.load(std::memory_order_acquire);
+      start.work = group.work.load(std::memory_order_relaxed);
+      start.context = group.context.load(std::memory_order_relaxed);
+      taking = group.taking.load(std::memory_order_relaxed);
+      std::atomic_thread_fence(std::memory_order_acquire);
+      if (group.generation.load(std::memory_order_relaxed) == seen) {
+        break;
+      }
+    }
+    if (slot.index < taking) {
+      start.work(start.context);
+      group.finished.fetch_add(1);
+      wakeAllWaiting(group.finished);
+    }
+    while (group.generation.load(std::memory_order_acquire) == seen) {
+      waitWhileUnchanged(group.generation, seen);
+    }
   }
 }
 
-// Starts up to count threads of the group.
+// Starts up to count threads of the group: the parked ones first.
 int startGroup(Group& group, int count, void (*work)(void*), void* context) {
-  group.start = Start{work, context};
   if (count > maxWorkerThreads) {
     count = maxWorkerThreads;
+  }
+  group.work.store(work, std::memory_order_relaxed);
+  group.context.store(context, std::memory_order_relaxed);
+  group.finished.store(0, std::memory_order_relaxed);
+  const int parked = group.made < count ? group.made : count;
+  group.taking.store(parked, std::memory_order_relaxed);
+  group.generation.fetch_add(1, std::memory_order_release);
+  if (parked > 0) {
+    wakeAllWaiting(group.generation);
+  }
+  if (group.made >= count) {
+    return count;
   }
   // The workers hold every ending signal (and Ctrl-Z) for good: their
   // handler runs on the run's own thread, never on a writer's.
@@ -64,25 +107,32 @@ int startGroup(Group& group, int count, void (*work)(void*), void* context) {
   const bool sized =
       pthread_attr_init(&attributes) == 0 &&
       pthread_attr_setstacksize(&attributes, workerStackBytes) == 0;
-  group.startedCount = 0;
-  group.finished.store(0);
-  while (group.startedCount < count &&
-         pthread_create(&group.started[group.startedCount],
-                        sized ? &attributes : nullptr, runWork, &group) == 0) {
-    ++group.startedCount;
+  while (group.made < count) {
+    Slot& slot = group.slots[group.made];
+    slot.group = &group;
+    slot.index = group.made;
+    // Counted before it runs: a new thread reads the start as it is now.
+    group.taking.store(group.made + 1, std::memory_order_release);
+    if (pthread_create(&group.threads[group.made],
+                       sized ? &attributes : nullptr, runWork, &slot) != 0) {
+      group.taking.store(group.made, std::memory_order_release);
+      break;
+    }
+    ++group.made;
   }
   pthread_attr_destroy(&attributes);
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  return group.startedCount;
+  return group.taking.load(std::memory_order_relaxed);
 }
 
 void joinGroup(Group& group) {
-  const auto all = static_cast<std::uint32_t>(group.startedCount);
+  const auto all =
+      static_cast<std::uint32_t>(group.taking.load(std::memory_order_relaxed));
   for (std::uint32_t seen = group.finished.load(); seen < all;
        seen = group.finished.load()) {
     waitWhileUnchanged(group.finished, seen);
   }
-  group.startedCount = 0;
+  group.taking.store(0, std::memory_order_relaxed);
 }
 
 }  // namespace
