@@ -382,7 +382,8 @@ class Platform {
     (void)file;
     return noFile;
   }
-  // Closes a handle from reopenToReadBack, from any thread.
+  // Closes a handle from reopenToReadBack, or one that openSeriesFile gave
+  // a worker, from any thread.
   virtual void closeReadBack(FileHandle file) { (void)file; }
   virtual std::int64_t writeAt(FileHandle file, const void* from,
                                std::size_t count, std::int64_t offset) = 0;

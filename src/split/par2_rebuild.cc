@@ -181,7 +181,7 @@ bool solvePart(Rebuild& work, std::size_t start, std::size_t count) {
     const bool whole = file != noFile && readExactly(os, file, read, bytes,
                                                      at + piece.fileOffset);
     if (piece.file == noFile) {
-      os.closeFile(file);
+      os.closeReadBack(file);  // a worker's: closeFile is the run's thread's
     }
     if (!whole) {
       return false;

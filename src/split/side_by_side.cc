@@ -672,8 +672,8 @@ bool startTeam(SplitJob& job, Platform& os, Layout& layout, Team& team) {
   FileHandle* files = nullptr;
   std::int64_t* starts = nullptr;
   layTeam(layout, team, files, starts);
+  // team.os was set before the workers started: they wait through it.
   team.job = &job;
-  team.os = &os;
   team.count = layout.plan.count;
   team.ranges = layout.ranges;
   team.perPiece = layout.perPiece;
