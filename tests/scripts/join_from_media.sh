@@ -41,31 +41,15 @@ put_in() {
   in_drive=$1
 }
 
-# Runs the program with keys from a FIFO; at prompt N the stick of piece
-# N goes in (STICK_OF lists them). The prompts are looked for in $where.
+# Runs the program over the sticks: at prompt N the N-th stick of STICKS
+# goes in (0 for none). The prompts are looked for in WHERE (out or err).
+sticks=
+stick_at_prompt() { put_in "${sticks:$(($1 - 1)):1}"; }
 run_over_sticks() {
-  local where=$1 sticks=$2
+  local where=$1
+  sticks=$2
   shift 2
-  rm -f keys && mkfifo keys
-  "$bin" "$@" <keys >out 2>err &
-  local pid=$! prompt tick
-  exec 3>keys
-  for (( prompt = 1; ; prompt++ )); do
-    for (( tick = 0; tick < 100; tick++ )); do
-      [ "$(grep -o 'Insert disk' "$where" | wc -l)" -ge "$prompt" ] && break
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    [ "$(grep -o 'Insert disk' "$where" | wc -l)" -ge "$prompt" ] || break
-    put_in "${sticks:$((prompt - 1)):1}"
-    printf 'x' >&3
-  done
-  exec 3>&-
-  if kill -0 "$pid" 2>/dev/null; then
-    fail "$*: still running after prompt $prompt"
-    kill "$pid"
-  fi
-  wait "$pid"
+  run_at_prompts "$where" stick_at_prompt "$bin" "$@"
 }
 
 run_over_sticks out 112233 /J /F A:bk joined
