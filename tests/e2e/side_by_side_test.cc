@@ -59,6 +59,19 @@ class SmallTmpfs {
   std::string skip_;
 };
 
+// The program in dir with nothing to read and nothing shown, for a signal
+// to end it.
+pid_t startQuietly(const std::vector<std::string>& args, const TempDir& dir) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, STDIN_FILENO);
+    dup2(null, STDOUT_FILENO);
+    execFenwix(args, dir.path());
+  }
+  return child;
+}
+
 // 400000 bytes in pieces of 10000: each piece takes three pages, so 39
 // planned pieces need more than the 100 pages that cover the input's bytes.
 constexpr std::size_t fullLength = 400000;
@@ -171,13 +184,7 @@ TEST(SideBySideOnDisk, ASignalLeavesCompletePiecesThenAtMostOnePartialOne) {
                  std::to_string(delayUs) + " us");
     TempDir dir;
     ASSERT_EQ(link(clean.file("IN").c_str(), dir.file("IN").c_str()), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-      const int null = open("/dev/null", O_RDWR);
-      dup2(null, STDIN_FILENO);
-      dup2(null, STDOUT_FILENO);
-      execFenwix({"IN", "PART", "/S4000", "/X"}, dir.path());
-    }
+    const pid_t child = startQuietly({"IN", "PART", "/S4000", "/X"}, dir);
     usleep(static_cast<useconds_t>(delayUs));
     kill(child, k.signal);
     int status = 0;
@@ -273,13 +280,7 @@ TEST(SideBySideSums, ASignalLeavesNoListAndWhatOneByOneCouldLeave) {
     SCOPED_TRACE("after " + std::to_string(delayUs) + " us");
     TempDir dir;
     ASSERT_EQ(link(clean.file("IN").c_str(), dir.file("IN").c_str()), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-      const int null = open("/dev/null", O_RDWR);
-      dup2(null, STDIN_FILENO);
-      dup2(null, STDOUT_FILENO);
-      execFenwix({"IN", "PART", "/S4000", "/X", "/C"}, dir.path());
-    }
+    const pid_t child = startQuietly({"IN", "PART", "/S4000", "/X", "/C"}, dir);
     usleep(static_cast<useconds_t>(delayUs));
     kill(child, SIGTERM);
     int status = 0;
