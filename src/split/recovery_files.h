@@ -39,9 +39,9 @@ int recoveryFileCount(const SplitJob& job);
 void recoveryFileName(const char* pieceName, int index, int recoveryCount,
                       char (&name)[nameBufferSize]);
 
-// Before anything is read or written: loads MD5 and CRC32, and a run
-// without them ends with error 9 and the reason. Not for a run onto
-// media (/F), whose recovery files get media of their own.
+// Loads MD5 and CRC32, and a run without them ends with error 9 and the
+// reason: into a folder before anything is read or written, onto media
+// (/F) once the first medium is in, as startMediaRecovery sets up.
 void startRecovery(SplitJob& job, Platform& os);
 
 // After the last piece was closed whole and listed: the set of every

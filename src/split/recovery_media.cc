@@ -370,10 +370,7 @@ void refuseStreamRecoveryFiles(SplitJob& job, Platform& os) {
 
 void startMediaRecovery(SplitJob& job, Platform& os) {
   refuseStreamRecoveryFiles(job, os);
-  const char* missing = loadPar2Checksums();
-  if (missing != nullptr) {
-    failWithReason(job, os, RunEndingError::WriteFailed, "MD5", missing);
-  }
+  startRecovery(job, os);
   void* memory = os.obtainMemory(sizeof(MediaRecovery));
   if (memory == nullptr) {
     failRun(job, os, RunEndingError::WriteFailed);
