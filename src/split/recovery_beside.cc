@@ -354,34 +354,6 @@ void letGoOf(Platform& os, RecoveryBeside* b, bool dropSet) {
   os.giveBackMemory(b);
 }
 
-// The set's files, unnamed until the run ends well; false (and none of
-// them) when one cannot be had here: the set made after the copy then
-// meets the same, in its place.
-bool createSetFiles(SplitJob& job, Platform& os, RecoveryFiles& files,
-                    const char* firstPiece) {
-  const int count = 1 + job.recoveryCount;
-  for (int i = 0; i < count; ++i) {
-    files.files[i] = noFile;
-  }
-  for (int i = 0; i < count; ++i) {
-    recoveryFileName(firstPiece, i, job.recoveryCount, files.names[i]);
-    files.files[i] = files.names[i][0] == '\0'
-                         ? noFile
-                         : os.createWholeOutputFile(files.names[i]);
-    if (files.files[i] == noFile) {
-      for (int made = 0; made < i; ++made) {
-        os.abandonPiece(files.files[made], files.names[made]);
-        files.files[made] = noFile;
-      }
-      return false;
-    }
-    if (i > 0) {
-      files.volumeNames[i - 1] = files.names[i];
-    }
-  }
-  return true;
-}
-
 // Takes each piece's bare name, length and first 16 KiB into the set and
 // plans it; false when a read of the input fails or comes up short.
 bool planSet(RecoveryBeside& b, const PlannedSeries& series) {
@@ -516,7 +488,9 @@ bool setUp(SplitJob& job, Platform& os, RecoveryBeside& b, FileHandle input,
   b.windows = static_cast<std::uint32_t>((files->set.sliceSize + b.window - 1) /
                                          b.window);
   if (!layOut(b, series, readers) ||
-      !createSetFiles(job, os, *files, series.names[0])) {
+      createSetFiles(job, os, *files, series.names[0]) >= 0) {
+    // A file that cannot be had here is met again, in its place, by the
+    // set made after the copy; those made go with the folding.
     return false;
   }
   for (std::uint32_t i = 0; i < ringSlots; ++i) {

@@ -52,25 +52,6 @@ void openPieces(SplitJob& job, Platform& os, RecoveryFiles& folder) {
   }
 }
 
-void createSetFiles(SplitJob& job, Platform& os, RecoveryFiles& folder,
-                    const char* firstPiece) {
-  const int files = recoveryFileCount(job);
-  for (int i = 0; i < files; ++i) {
-    recoveryFileName(firstPiece, i, job.recoveryCount, folder.names[i]);
-    if (folder.names[i][0] == '\0') {
-      failWithReason(job, os, RunEndingError::WriteFailed, firstPiece,
-                     "the recovery files' names would be too long");
-    }
-    folder.files[i] = os.createWholeOutputFile(folder.names[i]);
-    if (folder.files[i] == noFile) {
-      failCall(job, os, RunEndingError::WriteFailed, folder.names[i]);
-    }
-    if (i > 0) {
-      folder.volumeNames[i - 1] = folder.names[i];
-    }
-  }
-}
-
 void closeSetFiles(SplitJob& job, Platform& os, RecoveryFiles& folder) {
   const int files = recoveryFileCount(job);
   for (int i = 0; i < files; ++i) {
@@ -94,6 +75,28 @@ void letGo(Platform& os, RecoveryFiles& folder) {
 }
 
 }  // namespace
+
+int createSetFiles(SplitJob& job, Platform& os, RecoveryFiles& files,
+                   const char* firstPiece) {
+  const int count = recoveryFileCount(job);
+  for (int i = 0; i < count; ++i) {
+    files.files[i] = noFile;
+  }
+  for (int i = 0; i < count; ++i) {
+    recoveryFileName(firstPiece, i, job.recoveryCount, files.names[i]);
+    if (files.names[i][0] == '\0') {
+      return i;
+    }
+    files.files[i] = os.createWholeOutputFile(files.names[i]);
+    if (files.files[i] == noFile) {
+      return i;
+    }
+    if (i > 0) {
+      files.volumeNames[i - 1] = files.names[i];
+    }
+  }
+  return -1;
+}
 
 int recoveryFileCount(const SplitJob& job) {
   return job.recoveryCount > 0 ? 1 + job.recoveryCount : 0;
@@ -166,7 +169,14 @@ void writeRecoveryFromFolder(SplitJob& job, Platform& os) {
                             .names = folder->pieceNames};
   readPieceStarts(job, os, folder->set, input);
   planPar2Set(folder->set);
-  createSetFiles(job, os, *folder, folder->pieceNames[0]);
+  const int failed = createSetFiles(job, os, *folder, folder->pieceNames[0]);
+  if (failed >= 0 && folder->names[failed][0] == '\0') {
+    failWithReason(job, os, RunEndingError::WriteFailed, folder->pieceNames[0],
+                   "the recovery files' names would be too long");
+  }
+  if (failed >= 0) {
+    failCall(job, os, RunEndingError::WriteFailed, folder->names[failed]);
+  }
   writeRecoveryVolumes(job, os, folder->set, input, folder->sums, true,
                        folder->files + 1, folder->volumeNames, 0,
                        job.recoveryCount);

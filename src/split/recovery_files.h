@@ -51,6 +51,15 @@ void startRecovery(SplitJob& job, Platform& os);
 // ends the run.
 void writeRecoveryFromFolder(SplitJob& job, Platform& os);
 
+// Creates the set's files, named from the series' first piece (complete
+// name): the index, then the volumes, open and unnamed until they are
+// closed in a run that ends with status 0. Gives -1, or the index of the
+// first file that could not be made (its name left empty where it would
+// not fit); those made before it stay open in files.files, the rest are
+// noFile.
+int createSetFiles(SplitJob& job, Platform& os, RecoveryFiles& files,
+                   const char* firstPiece);
+
 // Once the list is written: closes the set's files, which takes them
 // their names. A close that fails ends the run.
 void closeRecoveryFiles(SplitJob& job, Platform& os);
