@@ -262,6 +262,11 @@ void addRegion(std::uint8_t* accumulator, const std::uint8_t* source,
 
 }  // namespace
 
+void gfAdd(std::uint8_t* accumulator, const std::uint8_t* source,
+           std::size_t byteCount) {
+  addRegion(accumulator, source, byteCount);
+}
+
 std::uint16_t gfMultiply(std::uint16_t a, std::uint16_t b) {
   if (a == 0 || b == 0) {
     return 0;
@@ -319,6 +324,10 @@ void gfUsePlainKernel(bool plain) {
 
 void gfPrepareMultiplier(GfMultiplier& multiplier, std::uint16_t factor) {
   multiplier.factor = factor;
+  // Nothing multiplies by 0 or 1: no tables for them.
+  if (factor <= 1) {
+    return;
+  }
   fillByteTables(multiplier, factor);
   fillNibbleTables(multiplier);
 }

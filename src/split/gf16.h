@@ -20,6 +20,11 @@ std::uint16_t gfPower(std::uint16_t base, std::uint32_t exponent);
 // order (2, 4, 16, 128, ...). rank < 32768.
 std::uint16_t gfSliceConstant(std::size_t rank);
 
+// accumulator ^= source: the sum, which is the multiply-add by 1 (the
+// slice of exponent 0), byte by byte.
+void gfAdd(std::uint8_t* accumulator, const std::uint8_t* source,
+           std::size_t byteCount);
+
 // accumulator ^= source * factor, word by word. byteCount may be odd
 // only for the last part of a slice: its lone byte is the low byte of a
 // word whose high byte is zero, and both bytes of the accumulator's word

@@ -83,8 +83,7 @@ std::uint16_t par2Factor(const Par2Set& set, std::size_t piece,
 // piece or offset by offset, so an accumulator may live in a file and be
 // read in, folded into and written back a window at a time. Exponent 0
 // multiplies every piece by 1: its slice, the XOR of the pieces, needs no
-// plan and can be summed with gfMultiplyAdd(..., 1) before the set is
-// known.
+// plan and can be summed with gfAdd before the set is known.
 void par2FoldWindow(const Par2Set& set, std::size_t piece,
                     const std::uint8_t* bytes, std::size_t byteCount,
                     std::uint8_t* const* accumulators,

@@ -5,6 +5,7 @@
 
 #include "job/errors.h"
 #include "platform/name_output.h"
+#include "split/gf16.h"
 #include "split/join_series.h"
 #include "split/par2_set.h"
 #include "split/piece_end.h"
@@ -64,12 +65,6 @@ struct MediaRecovery {
 namespace {
 
 std::int64_t roundedUpTo4(std::int64_t bytes) { return (bytes + 3) / 4 * 4; }
-
-void xorInto(std::uint8_t* into, const std::uint8_t* from, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
-    into[i] ^= from[i];
-  }
-}
 
 // The summed slice's temporary file, in the working folder: never on a
 // medium, which leaves the drive at the next prompt. It has no name, so
@@ -147,7 +142,7 @@ void makeSummedRoom(SplitJob& job, Platform& os, MediaRecovery& r,
 void addToSummed(SplitJob& job, Platform& os, MediaRecovery& r,
                  std::int64_t offset, std::size_t count) {
   if (r.summedFile == noFile) {
-    xorInto(r.summed + offset, r.block, count);
+    gfAdd(r.summed + offset, r.block, count);
     return;
   }
   // Past the file's end the slice is still zeros.
@@ -156,7 +151,7 @@ void addToSummed(SplitJob& job, Platform& os, MediaRecovery& r,
     failCall(job, os, RunEndingError::ReadFailed, r.summedName);
   }
   std::memset(r.window + got, 0, count - static_cast<std::size_t>(got));
-  xorInto(r.window, r.block, count);
+  gfAdd(r.window, r.block, count);
   if (os.writeAt(r.summedFile, r.window, count, offset) !=
       static_cast<std::int64_t>(count)) {
     failSummed(job, os, r);
