@@ -291,6 +291,13 @@ void readAndFold(RecoveryBeside& b, std::uint32_t reader) {
       if (slot.folding.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         tellProgress(b);
       }
+      if (bytesOfPieceIn(b, p, w + 1) == 0) {
+        // The piece is read: its sums are finished here and now, so that
+        // the padding a shorter piece's slice hash goes on over (a quarter
+        // of a slice for the usual last piece) is hashed while the other
+        // readers still read, not after them all.
+        b.files->sums[p] = b.checksums[p].finish(b.files->set.sliceSize);
+      }
     }
   }
 }
@@ -598,7 +605,9 @@ bool takeRecoveryFoldedBeside(SplitJob& job, Platform& os) {
   RecoveryFiles* files = b->files;
   const Par2Set& set = files->set;
   for (std::size_t p = 0; p < set.pieceCount; ++p) {
-    files->sums[p] = b->checksums[p].finish(set.sliceSize);
+    if (set.pieces[p].length == 0) {
+      files->sums[p] = b->checksums[p].finish(set.sliceSize);  // never read
+    }
   }
   writeVolumePackets(job, os, set, files->sums, files->files + 1,
                      files->volumeNames, 0, b->volumes, b->hashes);
