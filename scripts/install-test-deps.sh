@@ -35,6 +35,7 @@ optional=(
   clang-format  # the format check of the sources
   libclang-rt-14-dev
   par2        # par2cmdline, which verifies and repairs the recovery sets
+  libisal2    # ISA-L's CRC-32, held to zlib's by the unit tests
 )
 say() { echo "install-test-deps: $*"; }
 

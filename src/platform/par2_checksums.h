@@ -1,5 +1,6 @@
 // The two checksums a PAR2 set is built from, MD5 and CRC32, taken from
-// the system's libraries (nettle and zlib) behind this small interface.
+// the system's libraries (nettle, and ISA-L where it is installed, else
+// zlib) behind this small interface.
 // Both are loaded only when a run first needs them, as the SHA-256 of the
 // join is: a run that makes no recovery set never maps them.
 #ifndef FENWIX_PLATFORM_PAR2_CHECKSUMS_H_
@@ -41,6 +42,12 @@ Md5Sum md5Of(const void* bytes, std::size_t count);
 std::uint32_t crc32Update(std::uint32_t crc, const void* bytes,
                           std::size_t count);
 std::uint32_t crc32AddZeros(std::uint32_t crc, std::uint64_t count);
+
+// Which library the CRC-32 comes from: "ISA-L" or "zlib".
+const char* crc32LibraryName();
+// For the tests, which hold the two to the same values: zlib's CRC-32
+// even where ISA-L is there. Not while another thread takes a CRC.
+void crc32UseZlib(bool zlib);
 
 }  // namespace fenwix
 

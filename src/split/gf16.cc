@@ -222,6 +222,25 @@ __attribute__((target("avx2"))) std::size_t multiplyAddAvx2(
   return i;
 }
 
+// The sum alone, 64 bytes at a time: eight bytes at a time, it cost a
+// piece's reader as much as the multiply-add above.
+__attribute__((target("avx2"))) std::size_t addAvx2(
+    std::uint8_t* accumulator, const std::uint8_t* source,
+    std::size_t byteCount) {
+  std::size_t i = 0;
+  for (; i + 64 <= byteCount; i += 64) {
+    auto* outA = reinterpret_cast<__m256i*>(accumulator + i);
+    auto* outB = reinterpret_cast<__m256i*>(accumulator + i + 32);
+    const __m256i a =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + i));
+    const __m256i b =
+        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(source + i + 32));
+    _mm256_storeu_si256(outA, _mm256_xor_si256(_mm256_loadu_si256(outA), a));
+    _mm256_storeu_si256(outB, _mm256_xor_si256(_mm256_loadu_si256(outB), b));
+  }
+  return i;
+}
+
 GfKernel detectFastestKernel() {
   __builtin_cpu_init();
   if (__builtin_cpu_supports("avx2")) {
@@ -264,7 +283,10 @@ void addRegion(std::uint8_t* accumulator, const std::uint8_t* source,
 
 void gfAdd(std::uint8_t* accumulator, const std::uint8_t* source,
            std::size_t byteCount) {
-  addRegion(accumulator, source, byteCount);
+  const std::size_t done = gfActiveKernel() == GfKernel::avx2
+                               ? addAvx2(accumulator, source, byteCount)
+                               : 0;
+  addRegion(accumulator + done, source + done, byteCount - done);
 }
 
 std::uint16_t gfMultiply(std::uint16_t a, std::uint16_t b) {
@@ -338,10 +360,6 @@ void gfMultiplyAddWith(GfKernel kernel, std::uint8_t* accumulator,
   if (multiplier.factor == 0) {
     return;
   }
-  if (multiplier.factor == 1) {
-    addRegion(accumulator, source, byteCount);
-    return;
-  }
   // A kernel asked for that the processor lacks would fault; the plain one
   // gives the same bytes.
   if (kernel != GfKernel::plain &&
@@ -350,6 +368,13 @@ void gfMultiplyAddWith(GfKernel kernel, std::uint8_t* accumulator,
     kernel = GfKernel::plain;
   }
   std::size_t done = 0;
+  if (multiplier.factor == 1) {
+    if (kernel == GfKernel::avx2) {
+      done = addAvx2(accumulator, source, byteCount);
+    }
+    addRegion(accumulator + done, source + done, byteCount - done);
+    return;
+  }
   if (kernel == GfKernel::avx2) {
     done = multiplyAddAvx2(accumulator, source, byteCount, multiplier);
   } else if (kernel == GfKernel::ssse3) {

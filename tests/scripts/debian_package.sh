@@ -50,6 +50,8 @@ rest=$(echo "$depends" | tr ',' '\n' | sed 's/^ *//; s/ .*//' |
 [ -z "$rest" ] || fail "unexpected dependencies: $rest"
 echo "$depends" | tr ',' '\n' | sed 's/^ *//; s/ .*//' | grep -qx libnettle8 ||
   fail "the package does not depend on libnettle8, which the join loads"
+# ISA-L only speeds the recovery sets' CRC-32 up; zlib stands in for it.
+[ "$(field Recommends)" = libisal2 ] || fail "Recommends: $(field Recommends)"
 
 # The packaged program is the built one, stripped; the documents are the
 # tree's.

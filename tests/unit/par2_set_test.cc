@@ -32,6 +32,7 @@ std::uint64_t littleEndianAt(const std::uint8_t* bytes, std::size_t at,
 class Par2Checksums : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_STREQ(loadPar2Checksums(), nullptr); }
+  void TearDown() override { crc32UseZlib(false); }
 };
 // A set planned over the contents as pieces data.001, data.002, ...,
 // its memory from the fake platform, which sees it all given back.
@@ -73,14 +74,49 @@ TEST_F(Par2Checksums, AreTheStandardMd5AndCrc32) {
   const Md5Sum expected = {0x90, 0x01, 0x50, 0x98, 0x3c, 0xd2, 0x4f, 0xb0,
                            0xd6, 0x96, 0x3f, 0x7d, 0x28, 0xe1, 0x7f, 0x72};
   EXPECT_EQ(abc, expected);
-  EXPECT_EQ(crc32Update(0, "123456789", 9), 0xCBF43926u);
-  // Parts and zeros go on where the last part ended.
-  EXPECT_EQ(crc32AddZeros(crc32Update(0, "1234", 4), 3),
-            crc32Update(0, "1234\0\0\0", 7));
+  for (const bool zlib : {false, true}) {
+    crc32UseZlib(zlib);
+    SCOPED_TRACE(crc32LibraryName());
+    EXPECT_EQ(crc32Update(0, "123456789", 9), 0xCBF43926u);
+    // Parts and zeros go on where the last part ended.
+    EXPECT_EQ(crc32AddZeros(crc32Update(0, "1234", 4), 3),
+              crc32Update(0, "1234\0\0\0", 7));
+  }
   Md5Stream parts;
   parts.add("a", 1);
   parts.add("bc", 2);
   EXPECT_EQ(parts.finish(), abc);
+}
+
+TEST_F(Par2Checksums, Crc32FromIsalIsZlibsOverEveryLengthAndAlignment) {
+  if (std::strcmp(crc32LibraryName(), "ISA-L") != 0) {
+    GTEST_SKIP() << "ISA-L (libisal.so.2) is not installed";
+  }
+  // The vector code takes bytes in blocks of 16 to 256 and the rest one by
+  // one, from any alignment: lengths about each block and odd starts, each
+  // going on from a running value as a piece's parts do.
+  std::mt19937 random(21);
+  Bytes bytes((1u << 20) + 600);
+  for (auto& byte : bytes) {
+    byte = static_cast<std::uint8_t>(random());
+  }
+  const std::size_t lengths[] = {0,   1,   3,    15,   16,   17,        63,
+                                 64,  65,  127,  128,  129,  255,       256,
+                                 257, 511, 1023, 4095, 4097, 1u << 20};
+  for (const std::size_t start : {0, 1, 7, 31}) {
+    for (const std::size_t length : lengths) {
+      const std::uint8_t* from = bytes.data() + start;
+      std::uint32_t running[2];
+      for (const bool zlib : {false, true}) {
+        crc32UseZlib(zlib);
+        running[zlib] =
+            crc32Update(crc32Update(0xDEADBEEFu, from, length),
+                        from + length, 300);
+      }
+      EXPECT_EQ(running[0], running[1])
+          << "from byte " << start << ", " << length << " bytes";
+    }
+  }
 }
 
 TEST_F(Par2Engine, SliceSizeIsTheLargestPieceRoundedUpToFour) {
