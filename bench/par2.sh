@@ -147,6 +147,7 @@ for l in s1 s2; do
   echo "$(name_of "$l"): $(awk -v a="$(median "$l" 2)" -v b="$split_wall" 'BEGIN {printf "%.2f", a / b}') times the split without /R"
 done
 echo
+echo "CRC-32 from $("$make" --crc-library)"
 echo "GF(2^16) multiply-add alone, one core, GB/s of source:"
 for kib in 256 65536; do
   echo "  regions of $kib KiB: $("$make" --kernel-speed "$kib"), $("$make" --plain --kernel-speed "$kib")"

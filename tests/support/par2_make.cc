@@ -13,6 +13,8 @@
 //   par2_make [--plain] --kernel-speed KIB
 //     times the multiply-add over regions of KIB KiB and prints its GB/s
 //     on one core.
+//   par2_make --crc-library
+//     prints the library the CRC-32 comes from: ISA-L or zlib.
 //
 // The pieces are read in windows, all pieces' window at one offset before
 // the next, with the data and the K accumulators within 64 MiB together,
@@ -49,7 +51,8 @@ constexpr std::size_t memoryBudget = 64u << 20;
   std::fprintf(stderr,
                "usage: par2_make [--plain] [--threads N] [--out DIR] "
                "[--stem STEM] --recovery K PIECE...\n"
-               "       par2_make [--plain] --kernel-speed KIB\n");
+               "       par2_make [--plain] --kernel-speed KIB\n"
+               "       par2_make --crc-library\n");
   std::exit(2);
 }
 
@@ -318,6 +321,7 @@ int main(int argc, char** argv) {
   long recovery = 0;
   long threads = 1;
   long speedKibibytes = 0;
+  bool crcLibrary = false;
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i];
     bool hasValue = i + 1 < argc;
@@ -333,6 +337,8 @@ int main(int argc, char** argv) {
       stem = argv[++i];
     } else if (argument == "--kernel-speed" && hasValue) {
       speedKibibytes = std::strtol(argv[++i], nullptr, 10);
+    } else if (argument == "--crc-library") {
+      crcLibrary = true;
     } else if (!argument.empty() && argument[0] == '-') {
       usage();
     } else {
@@ -342,6 +348,10 @@ int main(int argc, char** argv) {
   if (const char* reason = fenwix::loadPar2Checksums()) {
     std::fprintf(stderr, "par2_make: no checksum libraries: %s\n", reason);
     return 1;
+  }
+  if (crcLibrary) {
+    std::printf("%s\n", fenwix::crc32LibraryName());
+    return 0;
   }
   if (speedKibibytes > 0) {
     return kernelSpeed(static_cast<std::size_t>(speedKibibytes));
