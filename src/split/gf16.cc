@@ -224,9 +224,9 @@ __attribute__((target("avx2"))) std::size_t multiplyAddAvx2(
 
 // The sum alone, 64 bytes at a time: eight bytes at a time, it cost a
 // piece's reader as much as the multiply-add above.
-__attribute__((target("avx2"))) std::size_t addAvx2(
-    std::uint8_t* accumulator, const std::uint8_t* source,
-    std::size_t byteCount) {
+__attribute__((target("avx2"))) std::size_t addAvx2(std::uint8_t* accumulator,
+                                                    const std::uint8_t* source,
+                                                    std::size_t byteCount) {
   std::size_t i = 0;
   for (; i + 64 <= byteCount; i += 64) {
     auto* outA = reinterpret_cast<__m256i*>(accumulator + i);

@@ -100,8 +100,8 @@ TEST_F(Par2Checksums, Crc32FromIsalIsZlibsOverEveryLengthAndAlignment) {
   for (auto& byte : bytes) {
     byte = static_cast<std::uint8_t>(random());
   }
-  const std::size_t lengths[] = {0,   1,   3,    15,   16,   17,        63,
-                                 64,  65,  127,  128,  129,  255,       256,
+  const std::size_t lengths[] = {0,   1,   3,    15,   16,   17,      63,
+                                 64,  65,  127,  128,  129,  255,     256,
                                  257, 511, 1023, 4095, 4097, 1u << 20};
   for (const std::size_t start : {0, 1, 7, 31}) {
     for (const std::size_t length : lengths) {
@@ -109,9 +109,8 @@ TEST_F(Par2Checksums, Crc32FromIsalIsZlibsOverEveryLengthAndAlignment) {
       std::uint32_t running[2];
       for (const bool zlib : {false, true}) {
         crc32UseZlib(zlib);
-        running[zlib] =
-            crc32Update(crc32Update(0xDEADBEEFu, from, length),
-                        from + length, 300);
+        running[zlib] = crc32Update(crc32Update(0xDEADBEEFu, from, length),
+                                    from + length, 300);
       }
       EXPECT_EQ(running[0], running[1])
           << "from byte " << start << ", " << length << " bytes";
