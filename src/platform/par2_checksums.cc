@@ -89,6 +89,9 @@ const char* loadPar2Checksums() {
   if (void* isal = dlopen(isalName, RTLD_NOW | RTLD_LOCAL)) {
     fastCrcOf =
         reinterpret_cast<FastCrcFunction>(dlsym(isal, "crc32_gzip_refl"));
+    if (fastCrcOf == nullptr) {
+      dlclose(isal);  // a build without it: zlib's does
+    }
   }
   crcOf = crc;
   return nullptr;
