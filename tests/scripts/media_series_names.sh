@@ -28,34 +28,24 @@ echo "a note" > photos/notes.txt
 tar cf backup.tar photos
 stick=64k
 
-# Runs the command line given, answering every disk prompt with a fresh
-# stick and collecting the pieces of each into the folder named.
+# At each disk prompt after the first, the stick in the drive goes into
+# the folder of the run and a fresh one takes its place.
+next_stick() {
+  [ "$1" -gt 1 ] || return 0
+  cp /media/usb/* "$collected"/ || fail "$command: prompt $1: nothing on the stick"
+  umount /media/usb
+  mount -t tmpfs -o size=$stick tmpfs /media/usb
+}
+
+# Runs the command line given on a terminal, answering every disk prompt
+# with a fresh stick and collecting the pieces of each into the folder
+# named.
 on_three_sticks() {
   local collected=$1 command=$2
   mkdir "$collected"
   mount -t tmpfs -o size=$stick tmpfs /media/usb
-  rm -f keys && mkfifo keys
-  script -q -e -c "$command" /dev/null <keys >out 2>err &
-  local pid=$!
-  exec 3>keys
-  local prompt tick
-  for (( prompt = 1; ; prompt++ )); do
-    for (( tick = 0; tick < 100; tick++ )); do
-      [ "$(grep -a -o 'Insert disk and press any key\.' out | wc -l)" -ge "$prompt" ] && break
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.1
-    done
-    [ "$(grep -a -o 'Insert disk and press any key\.' out | wc -l)" -ge "$prompt" ] || break
-    if [ "$prompt" -gt 1 ]; then
-      cp /media/usb/* "$collected"/ || fail "$command: prompt $prompt: nothing on the stick"
-      umount /media/usb
-      mount -t tmpfs -o size=$stick tmpfs /media/usb
-    fi
-    printf 'x' >&3
-  done
-  wait "$pid"
+  run_at_prompts out next_stick script -q -e -c "$command" /dev/null
   local status=$?
-  exec 3>&-
   [ "$status" = 0 ] || fail "$command: status $status: $(cat -v out) $(cat err)"
   cp /media/usb/* "$collected"/ 2>/dev/null
   umount /media/usb

@@ -56,7 +56,8 @@ stick_in() {
 # called with the prompt's number: it changes the stick and may set key
 # to the key to press (x unless it does). Gives COMMAND's status; one
 # that waits 20 seconds past a prompt with no new one is a fault and is
-# killed.
+# killed. The output is searched as text even where a terminal's control
+# bytes are in it (a command run under script(1)).
 run_at_prompts() {
   local where=$1 at_prompt=$2
   shift 2
@@ -66,11 +67,11 @@ run_at_prompts() {
   exec 3>keys
   for ((prompt = 1; ; prompt++)); do
     for ((tick = 0; tick < 200; tick++)); do
-      [ "$(grep -o 'Insert disk' "$where" | wc -l)" -ge "$prompt" ] && break
+      [ "$(grep -a -o 'Insert disk' "$where" | wc -l)" -ge "$prompt" ] && break
       kill -0 "$pid" 2>/dev/null || break
       sleep 0.1
     done
-    [ "$(grep -o 'Insert disk' "$where" | wc -l)" -ge "$prompt" ] || break
+    [ "$(grep -a -o 'Insert disk' "$where" | wc -l)" -ge "$prompt" ] || break
     key=x
     "$at_prompt" "$prompt"
     printf '%s' "$key" >&3
