@@ -279,14 +279,19 @@ void addRegion(std::uint8_t* accumulator, const std::uint8_t* source,
   }
 }
 
+// The sum with the kernel given, which the processor has.
+void addWith(GfKernel kernel, std::uint8_t* accumulator,
+             const std::uint8_t* source, std::size_t byteCount) {
+  const std::size_t done =
+      kernel == GfKernel::avx2 ? addAvx2(accumulator, source, byteCount) : 0;
+  addRegion(accumulator + done, source + done, byteCount - done);
+}
+
 }  // namespace
 
 void gfAdd(std::uint8_t* accumulator, const std::uint8_t* source,
            std::size_t byteCount) {
-  const std::size_t done = gfActiveKernel() == GfKernel::avx2
-                               ? addAvx2(accumulator, source, byteCount)
-                               : 0;
-  addRegion(accumulator + done, source + done, byteCount - done);
+  addWith(gfActiveKernel(), accumulator, source, byteCount);
 }
 
 std::uint16_t gfMultiply(std::uint16_t a, std::uint16_t b) {
@@ -367,14 +372,11 @@ void gfMultiplyAddWith(GfKernel kernel, std::uint8_t* accumulator,
        (kernel == GfKernel::avx2 && gfFastestKernel() != GfKernel::avx2))) {
     kernel = GfKernel::plain;
   }
-  std::size_t done = 0;
   if (multiplier.factor == 1) {
-    if (kernel == GfKernel::avx2) {
-      done = addAvx2(accumulator, source, byteCount);
-    }
-    addRegion(accumulator + done, source + done, byteCount - done);
+    addWith(kernel, accumulator, source, byteCount);
     return;
   }
+  std::size_t done = 0;
   if (kernel == GfKernel::avx2) {
     done = multiplyAddAvx2(accumulator, source, byteCount, multiplier);
   } else if (kernel == GfKernel::ssse3) {
